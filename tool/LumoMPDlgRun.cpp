@@ -338,16 +338,25 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
 
     if (TAVIX_ExtRomWriteEnable(1, idx) == 0) return Fail(result, "write enable failed");
 
+    // True once this run has erased every address it writes and the ROM reported the erase
+    // done: those addresses read 0xFF already.
+    bool erasedForWrite = false;
     if (plan == Plan::WholeErase) {
         if (TAVIX_EraseAll(idx) == 0) return Fail(result, "chip erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
+        erasedForWrite = true;
     } else if (plan == Plan::SpecificSector && isWholeEraseSize(rom)) {
         // Every sector from the chosen one up to the top of the ROM.
         for (std::uint32_t a = base; a < limit; a += kSectorSize)
             if (TAVIX_SpiCmdSectorEraseByAddr(static_cast<std::uint16_t>(a), idx) == 0)
                 return Fail(result, "sector erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
+        erasedForWrite = true;
     }
+    // A blank block over freshly erased addresses need not be sent, but only when the read-back
+    // follows: it proves those addresses hold 0xFF like every written byte. Without it, an erase
+    // that silently failed would leave old bytes there under an OK.
+    const bool skipBlank = erasedForWrite && m_dwVerify != 0;
 
     // With the read-back the bar's first part is the writing and the rest the verifying.
     const std::uint32_t writeShare = m_dwVerify != 0 ? kWritePercent : 100;
@@ -356,7 +365,9 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
         UpdateProgress(off * writeShare / progressOf);
         const std::uint32_t address = base + off;
         const std::uint32_t len = std::min(block, limit - address);
-        if (TAVIX_ExtRomWrite(static_cast<std::uint16_t>(address), len, m_abBinBuf.data() + off, idx) == 0)
+        const std::uint8_t* src = m_abBinBuf.data() + off;
+        const bool blank = skipBlank && std::all_of(src, src + len, [](std::uint8_t b) { return b == 0xFF; });
+        if (!blank && TAVIX_ExtRomWrite(static_cast<std::uint16_t>(address), len, src, idx) == 0)
             return Fail(result, "write failed at " + hex4(address));
         written = off + len;
     }

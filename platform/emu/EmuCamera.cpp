@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/emu/BusLatency.h"
 #include "platform/emu/EmuCameraModel.h"
 
 namespace lumo::os::emu {
@@ -104,7 +105,7 @@ void EmuCamera::Impl::powerOn() {
 }
 
 RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t* data, std::uint32_t len) {
-    if (const std::uint32_t lat = latencyUs.load()) std::this_thread::sleep_for(std::chrono::microseconds(lat));
+    waitBusLatency(latencyUs.load());
     bool resetAsked = false;
     bool vanish = false;
     RequestOutcome outcome = RequestOutcome::Failed;

@@ -242,7 +242,7 @@ int32_t TAVIX_EraseAll(uint8_t idx) {
     std::lock_guard lock(S().mutex);
     S().record("EraseAll", idx);
     if (!valid(idx)) return 0;
-    std::fill(S().devs[idx].rom.begin(), S().devs[idx].rom.end(), 0xFF);
+    if (S().devs[idx].eraseFills) std::fill(S().devs[idx].rom.begin(), S().devs[idx].rom.end(), 0xFF);
     return 1;
 }
 
@@ -251,7 +251,7 @@ int32_t TAVIX_SpiCmdSectorEraseByAddr(uint16_t address, uint8_t idx) {
     S().record("SectorErase", idx, address);
     if (!valid(idx)) return 0;
     auto& rom = S().devs[idx].rom;
-    for (uint32_t i = 0; i < 4096 && !rom.empty(); ++i) rom[(address + i) % rom.size()] = 0xFF;
+    for (uint32_t i = 0; i < 4096 && !rom.empty() && S().devs[idx].eraseFills; ++i) rom[(address + i) % rom.size()] = 0xFF;
     return 1;
 }
 

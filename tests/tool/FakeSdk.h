@@ -28,6 +28,7 @@ struct Camera {
     unsigned writeDelayUs = 0;
     int corruptAt = -1;   // ROM address that keeps another byte than the one written
     int failReadAt = -1;  // a read covering this ROM address fails
+    bool eraseFills = true;  // false: an erase reports success but leaves the old bytes
 };
 
 struct Call {

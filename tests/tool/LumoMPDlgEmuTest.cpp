@@ -156,12 +156,27 @@ struct VerifyRequestCase {
     std::size_t pieceSize;
 };
 
-// What tells the Verify=1 log from the Verify=0 log apart from the read-back; empty when the
-// read-back uses one set and one get per piece of the written bytes and nothing else changed.
-std::string readBackDifference(const std::vector<lumo::os::emu::RequestRecord>& plain,
-                               const std::vector<lumo::os::emu::RequestRecord>& verified, std::size_t pieceSize) {
+bool isRomWriteFrom(const lumo::os::emu::RequestRecord& r, std::uint32_t address) {
+    return r.isVendor() && r.selector == 0x03 && r.set && r.data.size() > 2 && (r.data[0] & 0x80) &&
+           (std::uint32_t{r.data[1]} << 8 | r.data[2]) >= address;
+}
+
+// What tells the Verify=1 log from the Verify=0 log apart from the read-back and the blank
+// blocks (from blankFrom to the end of the write) that the erased chip need not be sent; empty
+// when the read-back uses one set and one get per piece of the written bytes, blank blocks
+// included, and nothing else changed.
+std::string readBackDifference(std::vector<lumo::os::emu::RequestRecord> plain,
+                               const std::vector<lumo::os::emu::RequestRecord>& verified, std::size_t pieceSize,
+                               std::uint32_t blankFrom) {
     using Log = std::vector<lumo::os::emu::RequestRecord>;
     if (std::any_of(plain.begin(), plain.end(), isRomRead)) return "a ROM read with Verify=0";
+    if (std::any_of(verified.begin(), verified.end(), [&](const auto& r) { return isRomWriteFrom(r, blankFrom); }))
+        return "a blank block written with Verify=1";
+    // Verify=0 sends the blank blocks: everything from their first piece to the last ROM write.
+    const auto first = std::find_if(plain.begin(), plain.end(), [&](const auto& r) { return isRomWriteFrom(r, blankFrom); });
+    const auto last = std::find_if(plain.rbegin(), plain.rend(), [&](const auto& r) { return isRomWriteFrom(r, 0); });
+    if (first == plain.end()) return "no blank block written with Verify=0";
+    plain.erase(first, last.base());
     std::size_t gets = 0;
     Log rest;
     for (const auto& r : verified) {
@@ -186,7 +201,7 @@ std::string readBackDifference(const std::vector<lumo::os::emu::RequestRecord>& 
            show(plain, i);
 }
 
-TEST_F(ToolEmu, TheReadBackUsesTheFewestRequestsAndVerifyZeroKeepsTheOriginalSequence) {
+TEST_F(ToolEmu, TheReadBackUsesTheFewestRequestsLeavesOutBlankBlocksAndVerifyZeroKeepsTheOriginalSequence) {
     const VerifyRequestCase cases[] = {{"8-byte pieces", false, 8}, {"EM, 32-byte pieces", true, 32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,10 +223,11 @@ TEST_F(ToolEmu, TheReadBackUsesTheFewestRequestsAndVerifyZeroKeepsTheOriginalSeq
         // Once on a heavily loaded machine the two logs differed by one 24-byte ROM read and one
         // other request, and never again in hundreds of runs: a difference is reported with where
         // the logs part, and the pair is recorded once more before it counts as a failure.
-        std::string difference = readBackDifference(record(0), record(1), c.pieceSize);
+        // The image's 8192 bytes are followed by blank blocks up to the plan's 16416.
+        std::string difference = readBackDifference(record(0), record(1), c.pieceSize, 8192);
         if (!difference.empty()) {
             std::fprintf(stderr, "first pair of runs differs: %s\n", difference.c_str());
-            difference = readBackDifference(record(0), record(1), c.pieceSize);
+            difference = readBackDifference(record(0), record(1), c.pieceSize, 8192);
         }
         EXPECT_EQ(difference, "");
     }

@@ -142,6 +142,7 @@ struct PlanCase {
     std::size_t writes;
     std::uint32_t block;
     std::uint32_t firstAddr, lastAddr;
+    std::size_t blankSkipped;  // blank blocks over erased addresses, not sent when read back
 };
 
 std::vector<std::uint8_t> trimmedAt(std::size_t lastNonBlank) {
@@ -156,28 +157,42 @@ std::vector<std::uint32_t> sectorsFrom(std::uint32_t a) {
     return s;
 }
 
+// Every fourth 32-byte block from 0x100 on made blank (0xFF): a quarter of the blocks past
+// the header.
+std::vector<std::uint8_t> quarterBlank(std::vector<std::uint8_t> img) {
+    for (std::size_t b = 0x100; b + 32 <= img.size(); b += 128) std::fill_n(img.begin() + static_cast<long>(b), 32, 0xFF);
+    return img;
+}
+
+// Verify=0 sends the original tool's blocks; with the read-back, blank blocks over addresses
+// the run has just erased are left out (the read-back still covers them).
 TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
     const PlanCase cases[] = {
         // whole erase, last byte other than 0xFF at 0x1234: at least 16416 bytes
-        {"whole-erase-min", 65536, trimmedAt(0x1234), "", 1, {}, 16416 / 32, 32, 0, 16384},
+        {"whole-erase-min", 65536, trimmedAt(0x1234), "", 1, {}, 16416 / 32, 32, 0, 16384, 16416 / 32 - 146},
         // last 32 bytes not blank: all 65536 bytes, ending with the block at 65504
-        {"whole-erase-full", 65536, makeImage(65536), "", 1, {}, 2048, 32, 0, 65504},
-        {"eeprom-2048", 2048, makeImage(2048), "", 0, {}, 128, 16, 0, 2032},
-        {"plain-4096", 4096, makeImage(4096), "", 0, {}, 128, 32, 0, 4064},
+        {"whole-erase-full", 65536, makeImage(65536), "", 1, {}, 2048, 32, 0, 65504, 0},
+        {"whole-erase-quarter-blank", 65536, quarterBlank(makeImage(65536)), "", 1, {}, 2048, 32, 0, 65504, 510},
+        // a 32 KB EEPROM is erased whole as well (the controller's erase fill)
+        {"eeprom-32k", 32768, quarterBlank(makeImage(32768)), "", 1, {}, 1024, 32, 0, 32736, 254},
+        {"eeprom-2048", 2048, makeImage(2048), "", 0, {}, 128, 16, 0, 2032, 0},
+        // nothing is erased: blank blocks are written
+        {"plain-4096", 4096, quarterBlank(makeImage(4096)), "", 0, {}, 128, 32, 0, 4064, 0},
         // sector 0, 4096-byte image: sixteen sectors erased, 4128 bytes written from 0
         {"sector-0", 65536, makeImage(4096), "FlashSectorFeature=1\nSpecificSector=0\n", 0, sectorsFrom(0), 129, 32, 0,
-         4096},
+         4096, 1},
         {"sector-3", 65536, makeImage(100), "FlashSectorFeature=1\nSpecificSector=3\n", 0, sectorsFrom(0x3000), 4, 32,
-         0x3000, 0x3060},
+         0x3000, 0x3060, 0},
         // on a small EEPROM the Specific Sector plan erases nothing
-        {"sector-eeprom", 4096, makeImage(64), "FlashSectorFeature=1\nSpecificSector=0\n", 0, {}, 3, 32, 0, 64},
+        {"sector-eeprom", 4096, makeImage(64), "FlashSectorFeature=1\nSpecificSector=0\n", 0, {}, 3, 32, 0, 64, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+      for (const int verify : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + (verify ? " Verify=1" : " Verify=0"));
         Sdk::get().reset();
         Sdk::get().addCamera(cam(c.rom));
         Sdk::get().setImage(c.image);
-        writeIni(std::string("[SETTING]\nBinFile=fw.bin\n") + c.ini);
+        writeIni(std::string("[SETTING]\nBinFile=fw.bin\nVerify=") + std::to_string(verify) + "\n" + c.ini);
         openWindow();
         const auto s = runUpgrade();
         EXPECT_TRUE(s.bSuccess);
@@ -186,6 +201,25 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
         for (const auto& e : calls("SectorErase")) sectors.push_back(e.a);
         EXPECT_EQ(sectors, c.sectors);
         const auto writes = calls("ExtRomWrite");
+        const auto rom = Sdk::get().cameras()[0].rom;
+        if (verify) {
+            // every block not sent is blank, and the ROM holds the whole write length as planned
+            ASSERT_EQ(writes.size(), c.writes - c.blankSkipped);
+            const std::uint32_t base = c.firstAddr;
+            const std::uint32_t end = c.lastAddr + c.block;
+            std::vector<bool> sent(end - base, false);
+            for (const auto& w : writes) std::fill_n(sent.begin() + (w.a - base), w.b, true);
+            for (std::uint32_t a = base; a < end; ++a) {
+                const std::uint8_t want = a - base < c.image.size() ? c.image[a - base] : 0xFF;
+                if (!sent[a - base]) {
+                    ASSERT_EQ(want, 0xFF) << "unsent byte at " << a;
+                }
+                ASSERT_EQ(rom[a], want) << "ROM byte at " << a;
+            }
+            EXPECT_EQ(calls("ExtRomRead").back().a + calls("ExtRomRead").back().b, end);
+            closeWindow();
+            continue;
+        }
         ASSERT_EQ(writes.size(), c.writes);
         for (const auto& w : writes) EXPECT_EQ(w.b, c.block);
         EXPECT_EQ(writes.front().a, c.firstAddr);
@@ -205,6 +239,28 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
         EXPECT_TRUE(layer->enabled[IDC_BUTTON_UPGRADE_FW]);
         EXPECT_TRUE(layer->closeEnabled);
         EXPECT_EQ(layer->offThreadCalls, 0);
+        closeWindow();
+      }
+    }
+}
+
+// An erase that reported success but left old bytes: the blocks left out as blank read back
+// wrong, and the camera fails instead of passing with old bytes in its ROM.
+TEST_F(ToolFake, ABlankBlockLeftOutOverAFailedEraseFailsTheReadBack) {
+    for (const char* ini : {"", "FlashSectorFeature=1\nSpecificSector=0\n"}) {
+        SCOPED_TRACE(ini);
+        Sdk::get().reset();
+        Camera c = cam();
+        c.eraseFills = false;
+        c.rom.assign(65536, 0x5A);
+        Sdk::get().addCamera(c);
+        Sdk::get().setImage(trimmedAt(0x1234));
+        writeIni(std::string("[SETTING]\n") + ini);
+        openWindow();
+        const auto s = runUpgrade();
+        EXPECT_FALSE(s.bSuccess);
+        ASSERT_EQ(s.cameras.size(), 1u);
+        EXPECT_EQ(s.cameras[0].szReason, "verify failed at 0x1240");
         closeWindow();
     }
 }

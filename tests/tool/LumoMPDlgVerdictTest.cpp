@@ -144,7 +144,12 @@ TEST_F(ToolFake, AShorterImageDoesNotCarryTheTailOfTheLongerOneBeforeIt) {
     Sdk::get().setImage(shorter);
     Sdk::get().log.clear();
     ASSERT_TRUE(runUpgrade().bSuccess);
-    EXPECT_EQ(calls("ExtRomWrite").size(), 16416u / 32);  // the minimum of the whole-erase plan
+    // the minimum of the whole-erase plan is read back; the blank blocks above the image are
+    // not sent over the freshly erased chip
+    EXPECT_EQ(calls("ExtRomWrite").size(), 4096u / 32);
+    const auto reads = calls("ExtRomRead");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().a + reads.back().b, 16416u);
     const auto rom = Sdk::get().cameras()[0].rom;
     EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), rom.begin()));
     EXPECT_TRUE(std::all_of(rom.begin() + 4096, rom.end(), [](std::uint8_t b) { return b == 0xFF; }));
