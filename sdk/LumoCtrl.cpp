@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
+#include "sdk/CandidateTurns.h"
 #include "sdk/device/LumoDev.h"
 
 using namespace lumo::os;
@@ -46,6 +49,77 @@ bool Admitted(const CLumoDev& dev) {
 
 }  // namespace
 
+// One candidate of an enumeration: its moniker, the camera object built for it and how far
+// it got.
+struct CLumoCtrl::Candidate {
+    std::shared_ptr<IMoniker> pMoniker;
+    std::unique_ptr<CLumoDev> pLumoDev;
+    bool bSkipped = false;  // the walk was broken off before its turn: nothing was sent to it
+    bool bAdmitted = false;
+    bool bParamsOk = false;
+};
+
+// Steps of one candidate up to and including the settling pause; false when it left early.
+bool CLumoCtrl::OpenCandidate(Candidate& c, std::shared_ptr<IPropertyBag>& pPropertyBag) {
+    CLumoDev& dev = *c.pLumoDev;
+    HRESULT h = c.pMoniker->BindToStorage(&pPropertyBag);
+    if (h != S_OK || !pPropertyBag) {
+        XTRACE(4)("BindToStorage(IID_IPropertyBag) FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(h));
+        return false;
+    }
+    XTRACE(0)("Got pPropertyBag");
+    if (!dev.QueryPropBagParams(pPropertyBag.get())) return false;
+    // Only the caller's thread changes the registry, and not while candidates are open.
+    if (DevsFindElement(dev.m_szDevPath)) {
+        XTRACE(4)("szDevPath already exist in array.XXXXXXXXXX");
+        return false;
+    }
+    dev.m_szVidPid = CutVidPid(dev.m_szDevPath);
+    if (!dev.GetBcdDevice()) return false;
+    h = c.pMoniker->BindToObject(&dev.m_pBaseFilter);
+    if (h != S_OK || !dev.m_pBaseFilter) {
+        XTRACE(4)("BindToObject(IID_IBaseFilter) FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(h));
+        return false;
+    }
+    XTRACE(0)("ACQUIRING m_pBaseFilter = 0x%08X", xtracing_ptr(dev.m_pBaseFilter.get()));
+    if (!dev.QueryDriverType() || !dev.AcquireIoHandle()) return false;
+    // The camera is given time to settle before it is spoken to.
+    lumo::os::Sleep(300);
+    return true;
+}
+
+// One candidate from its object's creation to its parameter query, on a worker of its own.
+// The pauses run side by side with the other candidates'; the requests wait for its turn.
+void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& turns) {
+    c.pLumoDev = std::make_unique<CLumoDev>();
+    XTRACE(0)("NEWING pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
+    std::shared_ptr<IPropertyBag> pPropertyBag;
+    const bool opened = OpenCandidate(c, pPropertyBag);
+    if (!turns.Wait(turn)) {
+        c.bSkipped = true;
+        return;
+    }
+    CLumoDev& dev = *c.pLumoDev;
+    if (opened) {
+        if (dev.DevQueryBackendInfo()) {
+            XTRACE(0)("Candidate camera device: Tavix confirmed!!!");
+        } else {
+            XTRACE(0)("Candidate camera device: Other Vendor!!!");
+        }
+    }
+    // Admission goes by the family alone, whatever the steps returned: a fresh object carries
+    // family 0.
+    c.bAdmitted = Admitted(dev);
+    if (c.bAdmitted) {
+        c.bParamsOk = dev.DevQueryLumoParams() != 0;
+        if (c.bParamsOk) {
+            dev.DevPrintLumoParams();
+            dev.DevGetFwStatus();
+        }
+    }
+    turns.Done(c.bAdmitted && !c.bParamsOk);
+}
+
 std::int32_t CLumoCtrl::EnumDevs() {
     XTRACE(0)(XTRACE_LINE_EQ);
     XTRACE(0)("%s ===>", "CLumoCtrl::EnumDevs");
@@ -61,61 +135,51 @@ std::int32_t CLumoCtrl::EnumDevs() {
          static_cast<unsigned>(hr));
     } else {
         pEnumMoniker->Reset();
-        bool brokenOff = false;
+        std::vector<Candidate> candidates;
         for (;;) {
             std::shared_ptr<IMoniker> pMoniker;
             if (pEnumMoniker->Next(&pMoniker) != S_OK || !pMoniker) break;
+            candidates.emplace_back().pMoniker = std::move(pMoniker);
+        }
+        // One worker per candidate: each waits its 600 ms of pauses alongside the others, so a
+        // line is ready in about one candidate's time. A worker that cannot be started is done
+        // on this thread when its turn comes.
+        CCandidateTurns turns;
+        std::vector<std::thread> workers(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            try {
+                workers[i] = std::thread([this, &c = candidates[i], i, &turns] { ProbeCandidate(c, i, turns); });
+            } catch (const std::system_error&) {
+                XTRACE(4)("candidate %d: worker not started, probed in turn XXXXXXXXXX", static_cast<int>(i));
+            }
+        }
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (workers[i].joinable())
+                workers[i].join();
+            else
+                ProbeCandidate(candidates[i], i, turns);
+        }
 
-            auto pLumoDev = std::make_unique<CLumoDev>();
-            XTRACE(0)("NEWING pLumoDev = 0x%08X", xtracing_ptr(pLumoDev.get()));
-            std::shared_ptr<IPropertyBag> pPropertyBag;
-
-            // Steps up to the backend identification; leaving early just skips to admission.
-            [&] {
-                HRESULT h = pMoniker->BindToStorage(&pPropertyBag);
-                if (h != S_OK || !pPropertyBag) {
-                    XTRACE(4)
-                    ("BindToStorage(IID_IPropertyBag) FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(h));
-                    return;
-                }
-                XTRACE(0)("Got pPropertyBag");
-                if (!pLumoDev->QueryPropBagParams(pPropertyBag.get())) return;
-                if (DevsFindElement(pLumoDev->m_szDevPath)) {
-                    XTRACE(4)("szDevPath already exist in array.XXXXXXXXXX");
-                    return;
-                }
-                pLumoDev->m_szVidPid = CutVidPid(pLumoDev->m_szDevPath);
-                if (!pLumoDev->GetBcdDevice()) return;
-                h = pMoniker->BindToObject(&pLumoDev->m_pBaseFilter);
-                if (h != S_OK || !pLumoDev->m_pBaseFilter) {
-                    XTRACE(4)
-                    ("BindToObject(IID_IBaseFilter) FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(h));
-                    return;
-                }
-                XTRACE(0)("ACQUIRING m_pBaseFilter = 0x%08X", xtracing_ptr(pLumoDev->m_pBaseFilter.get()));
-                if (!pLumoDev->QueryDriverType() || !pLumoDev->AcquireIoHandle()) return;
-                lumo::os::Sleep(300);
-                if (pLumoDev->DevQueryBackendInfo()) {
-                    XTRACE(0)("Candidate camera device: Tavix confirmed!!!");
-                } else {
-                    XTRACE(0)("Candidate camera device: Other Vendor!!!");
-                }
-            }();
-
-            // Admission goes by the family alone, whatever the steps returned: a fresh object
-            // carries family 0.
-            if (!Admitted(*pLumoDev)) {
-                XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(pLumoDev.get()));
+        // The registry is filled here, in the order the system listed the candidates.
+        bool brokenOff = false;
+        for (Candidate& c : candidates) {
+            if (brokenOff || c.bSkipped) break;
+            if (!c.bAdmitted) {
+                XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
                 continue;
             }
-            if (!pLumoDev->DevQueryLumoParams()) {
-                // Broken off: the remaining candidates are not visited, registered cameras stay.
+            if (!c.bParamsOk) {
+                // Broken off: later candidates are not registered, registered cameras stay.
                 brokenOff = true;
                 break;
             }
-            pLumoDev->DevPrintLumoParams();
-            pLumoDev->DevGetFwStatus();
-            DevsAddElement(pLumoDev.release());
+            // The system listed one path twice: the first of them is registered.
+            if (DevsFindElement(c.pLumoDev->m_szDevPath)) {
+                XTRACE(4)("szDevPath already exist in array.XXXXXXXXXX");
+                XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
+                continue;
+            }
+            DevsAddElement(c.pLumoDev.release());
         }
         if (!brokenOff) result = 1;
     }

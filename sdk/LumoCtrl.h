@@ -1,13 +1,19 @@
 #pragma once
 // CLumoCtrl: the process-wide device registry. One static instance, constructed when the
 // library is loaded (before the trace log starts) and read by every export's checks.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/LumoSDK.h"
 
 class CLumoDev;
+class CCandidateTurns;
+namespace lumo::os {
+class IPropertyBag;
+}
 
 class CLumoCtrl {
 public:
@@ -59,4 +65,9 @@ public:
     std::uint64_t m_hDevNotify = 0;
     // Index of the camera whose backend signature an image is compared with; always 0.
     std::int32_t m_nRefDevIdx = 0;
+
+private:
+    struct Candidate;
+    bool OpenCandidate(Candidate& c, std::shared_ptr<lumo::os::IPropertyBag>& pPropertyBag);
+    void ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& turns);
 };

@@ -117,6 +117,81 @@ TEST_F(RegistryTest, RemovalByPathGoesByDeviceInstance) {
     EXPECT_EQ(m_ctrl->DevsFindElement(second), 0);
 }
 
+// What the registry keeps of a camera, as text.
+std::string recordOf(const CLumoDev& d) {
+    auto narrow = [](const std::wstring& w) { return std::string(w.begin(), w.end()); };
+    std::string r = narrow(d.m_szDevPath) + " " + narrow(d.m_szVidPid) + " " + narrow(d.m_szFriendlyName) + " " +
+                    narrow(d.m_szClsid) + " bcd " + std::to_string(d.m_wBcdDevice) + " driver " +
+                    std::to_string(d.m_eDriver) + " node " + std::to_string(d.m_dwXuNodeId) + " family " +
+                    std::to_string(d.m_Backend.dwFamily) + " " + d.m_Backend.szPartNo.data() + " ctrl";
+    for (auto b : d.m_CtrlVer.bytes) r += " " + std::to_string(b);
+    r += " int " + std::string(d.m_szIntFwVer.data(), d.m_szIntFwVer.size()) + " setfile " +
+         std::string(d.m_szSetfileVer.data(), d.m_szSetfileVer.size()) + " hw " + std::to_string(d.m_bHwVer) +
+         " ap " + std::to_string(d.m_wExtSensorApId) + " fw " + std::to_string(d.m_wExtFwVer) + " chunk " +
+         std::to_string(d.m_bSeqChunkLen) + " h264 " + std::to_string(d.m_wH264CtrlVer) + "/" +
+         std::to_string(d.m_bH264Support) + " rom " + std::to_string(d.m_dwRomSize) + "/" +
+         std::to_string(d.m_bExtRomType);
+    return r;
+}
+
+// Candidates are probed side by side, yet the registry holds the cameras in the order the
+// system listed them, each with the record and the requests it gets when enumerated alone.
+TEST_F(RegistryTest, CandidatesSideBySideGiveTheListedOrderAndTheRecordsOfOneAtATime) {
+    std::vector<CameraConfig> line;
+    auto cfg = [&](const std::string& chip) -> CameraConfig& {
+        CameraConfig& c = line.emplace_back();
+        c.chip = chip;
+        c.name = "camera " + std::to_string(line.size());
+        c.instance = "7&" + std::to_string(line.size()) + "&0&0000";
+        return c;
+    };
+    cfg("QT7421").latencyUs = 3000;  // the slowest to answer is listed first
+    cfg("other");
+    cfg("QT7310").em = true;
+    cfg("QT7421").xu = true;
+    cfg("QT7312").driver = lumo::os::emu::DriverMode::Maker;
+    cfg("QT7421").driver = lumo::os::emu::DriverMode::None;  // dropped before identification
+    CameraConfig& ee = cfg("QT7233");
+    ee.rom = lumo::os::emu::RomKind::Eeprom;
+    ee.eepromBytes = 2048;
+    cfg("QR7680");
+
+    // Each camera alone in a world of its own: its record (or none) and its requests.
+    std::vector<std::string> alone;
+    std::vector<std::vector<lumo::os::emu::RequestRecord>> aloneLog;
+    for (const CameraConfig& c : line) {
+        m_world = std::make_shared<lumo::os::emu::EmuWorld>();
+        lumo::os::installDeviceWorld(m_world);
+        m_world->addCamera(c);
+        CLumoCtrl one;
+        ASSERT_EQ(one.EnumDevs(), 1);
+        alone.push_back(one.m_oDevs.empty() ? "" : recordOf(*one.m_oDevs[0]));
+        aloneLog.push_back(m_world->camera(0).requests());
+    }
+
+    m_world = std::make_shared<lumo::os::emu::EmuWorld>();
+    lumo::os::installDeviceWorld(m_world);
+    for (const CameraConfig& c : line) m_world->addCamera(c);
+    ASSERT_EQ(m_ctrl->EnumDevs(), 1);
+    std::vector<std::string> expected;
+    for (const auto& r : alone)
+        if (!r.empty()) expected.push_back(r);
+    std::vector<std::string> got;
+    for (const CLumoDev* d : m_ctrl->m_oDevs) got.push_back(recordOf(*d));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(expected.size(), 6u);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        SCOPED_TRACE(line[i].name);
+        const auto log = m_world->camera(i).requests();
+        ASSERT_EQ(log.size(), aloneLog[i].size());
+        for (std::size_t k = 0; k < log.size(); ++k) {
+            EXPECT_EQ(log[k].selector, aloneLog[i][k].selector) << k;
+            EXPECT_EQ(log[k].set, aloneLog[i][k].set) << k;
+            EXPECT_EQ(log[k].data, aloneLog[i][k].data) << k;
+        }
+    }
+}
+
 TEST_F(RegistryTest, FailedParameterQueryBreaksTheWalkOff) {
     add("QT7421");
     ASSERT_EQ(m_ctrl->EnumDevs(), 1);  // registered before: stays
