@@ -13,6 +13,9 @@ public:
     virtual std::uint32_t GetTickCount() = 0;              // milliseconds, wraps at 2^32
     virtual std::int64_t QueryPerformanceCounter() = 0;    // counts
     virtual std::int64_t QueryPerformanceFrequency() = 0;  // counts per second
+    // Sleeps for about the given time, never less, where the clock can sleep that finely; a
+    // clock that cannot returns at once (the caller spins on the counter for the rest).
+    virtual void SleepMicroseconds(std::uint32_t microseconds) {}
 };
 
 // The process clock (the real one unless a virtual one is installed).

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
 #include "sdk/CandidateTurns.h"
+#include "sdk/SideBySide.h"
 #include "sdk/device/LumoDev.h"
 
 using namespace lumo::os;
@@ -142,23 +141,9 @@ std::int32_t CLumoCtrl::EnumDevs() {
             candidates.emplace_back().pMoniker = std::move(pMoniker);
         }
         // One worker per candidate: each waits its 600 ms of pauses alongside the others, so a
-        // line is ready in about one candidate's time. A worker that cannot be started is done
-        // on this thread when its turn comes.
+        // line is ready in about one candidate's time.
         CCandidateTurns turns;
-        std::vector<std::thread> workers(candidates.size());
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            try {
-                workers[i] = std::thread([this, &c = candidates[i], i, &turns] { ProbeCandidate(c, i, turns); });
-            } catch (const std::system_error&) {
-                XTRACE(4)("candidate %d: worker not started, probed in turn XXXXXXXXXX", static_cast<int>(i));
-            }
-        }
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (workers[i].joinable())
-                workers[i].join();
-            else
-                ProbeCandidate(candidates[i], i, turns);
-        }
+        SideBySide(candidates.size(), [&](std::size_t i) { ProbeCandidate(candidates[i], i, turns); });
 
         // The registry is filled here, in the order the system listed the candidates.
         bool brokenOff = false;
@@ -355,21 +340,24 @@ std::int32_t CLumoCtrl::QueryExtRom() {
     // Every camera's ROM is detected before any camera gets its ROM type set. One camera's
     // failure must not stop the others: a blank camera's EEPROM probe leaves its controller
     // on the I2C route, and only its second pass puts it back on the route of its ROM.
-    std::vector<bool> detected;
-    for (CLumoDev* dev : m_oDevs) {
-        const bool ok = dev->QueryExtRomType() != 0;  // a failed one is left with size 0
-        if (!ok) result = 0;
-        detected.push_back(ok);
-    }
-    for (std::size_t i = 0; i < m_oDevs.size(); ++i) {
+    // Each pass runs on every camera side by side (each camera on one thread at a time), so a
+    // line's detection takes about one camera's time.
+    const std::size_t n = m_oDevs.size();
+    std::vector<char> detected(n, 0), typed(n, 1);
+    SideBySide(n, [&](std::size_t i) {
+        detected[i] = m_oDevs[i]->QueryExtRomType() != 0;  // a failed one is left with size 0
+    });
+    SideBySide(n, [&](std::size_t i) {
         CLumoDev* dev = m_oDevs[i];
-        if (!detected[i] || dev->m_dwRomSize == 0xFFFFFFFFu) continue;  // no ROM size known
+        if (!detected[i] || dev->m_dwRomSize == 0xFFFFFFFFu) return;  // no ROM size known
         if (!dev->SetExtRomType()) {
             // The controller was not told: writing now would go to whatever route it is on.
             dev->m_dwRomSize = 0;
-            result = 0;
+            typed[i] = 0;
         }
-    }
+    });
+    for (std::size_t i = 0; i < n; ++i)
+        if (!detected[i] || !typed[i]) result = 0;
     if (!result) {
         XTRACE(4)("QueryExtRom FAILED.XXXXXXXXXX");
     }

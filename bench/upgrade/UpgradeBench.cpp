@@ -1,4 +1,4 @@
-// The upgrade run of a 64 KB image into 1, 4 and 16 emulated cameras, each request taking
+// The upgrade run of a 64 KB image into 1, 4, 16 and 64 emulated cameras, each request taking
 // 250 us, against the floor the protocol allows:
 //
 //   floor = (the busiest camera's requests in this run) x latency + chip erase time
@@ -12,12 +12,17 @@
 // chip erase is held by the controller until the flash is done, inside one request, so the
 // erase time is added as the emulated flash's own figure.
 //
-// A 250 us sleep lasts longer than 250 us (timer slack, wake-up), so a second floor uses the
-// latency as measured here ("effective"); measured/effective floor is what the tool itself
-// adds on top of the camera's time.
+// The emulated bus keeps its deadline per request; what the requests of the run really waited
+// is reported ("latency_real_us") and gives a second floor ("effective"): measured/effective
+// floor is what the tool itself adds on top of the camera's time. "time_over_1cam" sets each
+// line against one camera in the same process, "rss_per_camera_kb" is the process's resident
+// memory growth per camera (the camera model, its request log of the run, its worker).
 //
 // BM_VerifyCost sets the read-back after the write against the write itself (64 KB image, with
-// and without "EM", 1 and 16 cameras).
+// and without "EM", 1 and 16 cameras). BM_BlankBlocks counts the requests a camera takes for
+// the sample image and for an image with every fourth block blank, blank blocks sent (as the
+// run did when it always sent them) and left out over the freshly erased chip. BM_LineReady
+// times a line getting ready: the enumeration, the ROM detection and the window's start.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -33,7 +38,9 @@
 
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
+#include "platform/emu/BusLatency.h"
 #include "platform/emu/EmuWorld.h"
+#include "sdk/LumoSDK.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/WindowThread.h"
 
@@ -118,42 +125,72 @@ private:
     tool::CWindowThread m_thread;
 };
 
-// What one 250 us request sleep really lasts here (timer slack and wake-up included).
-double MeasureLatencySleepUs() {
-    constexpr int kN = 400;
-    const auto t0 = Steady::now();
-    for (int i = 0; i < kN; ++i) std::this_thread::sleep_for(std::chrono::microseconds(kLatencyUs));
-    return std::chrono::duration<double, std::micro>(Steady::now() - t0).count() / kN;
+// The process's resident memory in bytes.
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
-void BM_UpgradeRun(benchmark::State& state) {
-    const int cameras = static_cast<int>(state.range(0));
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("lumomp-bench-" + std::to_string(::getpid()) + "-" + std::to_string(cameras));
-    std::filesystem::create_directories(dir);
-    // A full 64 KB image: every block is written.
+// The real time per request of the bus waits since the tally was reset, in us.
+double RealLatencyUs() {
+    const auto t = os::emu::busLatencyTally();
+    return t.waits ? static_cast<double>(t.realNs) / static_cast<double>(t.waits) / 1000.0 : 0;
+}
+
+std::vector<std::uint8_t> FullImage() {
     std::vector<std::uint8_t> img(65536);
     for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 7 + 1) % 251);
     img[0x40] = 'E';
     img[0x41] = 'D';
-    std::ofstream(dir / "fw.bin", std::ios::binary).write(reinterpret_cast<const char*>(img.data()), 65536);
-    std::ofstream(dir / "LumoMP.ini") << "[SETTING]\nBinFile=fw.bin\n";
+    img[0x46] = img[0x56] = 0x80;  // the header names a 64 KB ROM
+    return img;
+}
 
-    auto clock = std::make_shared<PauseCountingClock>();
-    os::installClock(clock);
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::shared_ptr<os::emu::EmuWorld> LineOf(int cameras, bool em = false) {
     auto world = std::make_shared<os::emu::EmuWorld>();
     for (int i = 0; i < cameras; ++i) {
         os::emu::CameraConfig c;
         c.name = c.instance = "cam" + std::to_string(i);
+        c.em = em;
         c.latencyUs = kLatencyUs;
         world->addCamera(c);
     }
+    return world;
+}
+
+std::filesystem::path BenchDir(const std::string& what) {
+    const auto dir = std::filesystem::temp_directory_path() / ("lumomp-" + what + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// One camera's run time, taken by the first BM_UpgradeRun, for the lines after it.
+double g_oneCameraMs = 0;
+
+void BM_UpgradeRun(benchmark::State& state) {
+    const int cameras = static_cast<int>(state.range(0));
+    const auto dir = BenchDir("bench-" + std::to_string(cameras));
+    // A full 64 KB image: every block is written.
+    WriteFile(dir / "fw.bin", FullImage());
+    std::ofstream(dir / "LumoMP.ini") << "[SETTING]\nBinFile=fw.bin\n";
+
+    auto clock = std::make_shared<PauseCountingClock>();
+    os::installClock(clock);
+    const double rssBefore = ResidentBytes();
+    auto world = LineOf(cameras);
     os::installDeviceWorld(world);
     const double eraseMs = os::emu::Timings{}.chipEraseUs / 1000.0;
     const double latencyMs = kLatencyUs / 1000.0;
 
-    const double latencyRealMs = MeasureLatencySleepUs() / 1000.0;
-    double floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0, pauseRealMs = 0, polls = 0;
+    double latencyRealMs = 0, floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0,
+           pauseRealMs = 0, polls = 0, rssPerCamera = 0;
     std::string failure;
     {
         NullLayer layer((dir / "LumoMP").wstring());
@@ -174,10 +211,13 @@ void BM_UpgradeRun(benchmark::State& state) {
             }
             clock->Clear();
             ended = false;
+            os::emu::resetBusLatencyTally();
             const auto t0 = Steady::now();
             dlg.OnBnClickedButtonUpgradeFwMp();
             dlg.WaitForRunEnd();
             const auto t1 = Steady::now();
+            latencyRealMs = RealLatencyUs() / 1000.0;
+            rssPerCamera = (ResidentBytes() - rssBefore) / cameras;
             layer.Pump();
             if (!ended || !summary.bSuccess) {
                 failure = ended ? "run failed" : "run did not end";
@@ -219,6 +259,9 @@ void BM_UpgradeRun(benchmark::State& state) {
     state.counters["latency_real_us"] = latencyRealMs * 1000.0;
     state.counters["eff_floor_ms"] = effFloorMs;
     state.counters["measured_over_eff_floor"] = effFloorMs > 0 ? measuredMs / effFloorMs : 0;
+    state.counters["rss_per_camera_kb"] = rssPerCamera / 1024.0;
+    if (cameras == 1) g_oneCameraMs = measuredMs;
+    state.counters["time_over_1cam"] = g_oneCameraMs > 0 ? measuredMs / g_oneCameraMs : 0;
     os::installDeviceWorld(nullptr);
     os::installClock(nullptr);
     std::filesystem::remove_all(dir);
@@ -268,28 +311,13 @@ PhaseSplit SplitPhases(const std::vector<os::emu::RequestRecord>& log, bool em) 
 void BM_VerifyCost(benchmark::State& state) {
     const bool em = state.range(0) != 0;
     const int cameras = static_cast<int>(state.range(1));
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("lumomp-verify-bench-" + std::to_string(::getpid()) + "-" +
-                                                  std::to_string(em) + "-" + std::to_string(cameras));
-    std::filesystem::create_directories(dir);
+    const auto dir = BenchDir("verify-bench-" + std::to_string(em) + "-" + std::to_string(cameras));
     // A full 64 KB image whose header names a 64 KB ROM, so a ROM written by the first run is
     // detected alike by the next window.
-    std::vector<std::uint8_t> img(65536);
-    for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 7 + 1) % 251);
-    img[0x40] = 'E';
-    img[0x41] = 'D';
-    img[0x46] = img[0x56] = 0x80;
-    std::ofstream(dir / "fw.bin", std::ios::binary).write(reinterpret_cast<const char*>(img.data()), 65536);
+    WriteFile(dir / "fw.bin", FullImage());
 
     os::installClock(nullptr);
-    auto world = std::make_shared<os::emu::EmuWorld>();
-    for (int i = 0; i < cameras; ++i) {
-        os::emu::CameraConfig c;
-        c.name = c.instance = "cam" + std::to_string(i);
-        c.em = em;
-        c.latencyUs = kLatencyUs;
-        world->addCamera(c);
-    }
+    auto world = LineOf(cameras, em);
     os::installDeviceWorld(world);
     world->settle();
 
@@ -344,6 +372,143 @@ void BM_VerifyCost(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// Requests of one camera for an image: once with the read-back (blank blocks over the erased
+// chip left out) and once without (every block sent); every block sent and read back, as runs
+// did before blank blocks were left out, is the second run's requests plus the first run's
+// read-back. The time saved is the requests saved at the bus latency.
+void BM_BlankBlocks(benchmark::State& state) {
+    const bool quarterBlank = state.range(0) != 0;
+    const bool em = state.range(1) != 0;
+    const auto dir = BenchDir("blank-bench-" + std::to_string(quarterBlank) + "-" + std::to_string(em));
+    std::vector<std::uint8_t> img;
+    if (quarterBlank) {
+        img = FullImage();
+        for (std::size_t b = 0x100; b + 32 <= img.size(); b += 128) std::fill_n(img.begin() + b, 32, 0xFF);
+    } else {
+        // the sample image of lumo-mkimage: 16 KB for a 64 KB ROM
+        img.resize(16384);
+        for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>(i * 7 + 0x11);
+        for (std::size_t i = 0; i + 3 < img.size(); i += 256) {
+            img[i] = 'L', img[i + 1] = 'M', img[i + 2] = static_cast<std::uint8_t>(i >> 8);
+            img[i + 3] = static_cast<std::uint8_t>(i);
+        }
+        std::fill_n(img.begin() + 0x40, 24, 0);
+        img[0x40] = 'E';
+        img[0x41] = 'D';
+        img[0x46] = img[0x56] = 0x80;
+    }
+    WriteFile(dir / "fw.bin", img);
+
+    os::installClock(nullptr);
+    auto world = LineOf(1, em);
+    os::installDeviceWorld(world);
+    world->settle();
+    auto& cam = world->camera(0);
+    // One run with the given "Verify": the camera's requests and the ROM reads among them.
+    auto run = [&](int verify, std::uint64_t* reads, double* ms) {
+        std::ofstream(dir / "LumoMP.ini") << "[SETTING]\nBinFile=fw.bin\nVerify=" << verify << "\n";
+        NullLayer layer((dir / "LumoMP").wstring());
+        tool::CLumoMPDlg dlg(layer);
+        std::optional<tool::MP_RUN_SUMMARY> summary;
+        dlg.SetRunEndedHandler([&](const tool::MP_RUN_SUMMARY& s) { summary = s; });
+        dlg.OnInitDialog();
+        cam.clearLog();
+        const auto t0 = Steady::now();
+        dlg.OnBnClickedButtonUpgradeFwMp();
+        dlg.WaitForRunEnd();
+        *ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+        layer.Pump();
+        const auto log = cam.requests();
+        *reads = SplitPhases(log, em).verify;
+        return summary && summary->bSuccess ? static_cast<double>(log.size()) : -1.0;
+    };
+    double after = 0, plain = 0, afterMs = 0, plainMs = 0;
+    std::uint64_t reads = 0, plainReads = 0;
+    for (auto _ : state) {
+        after = run(1, &reads, &afterMs);
+        plain = run(0, &plainReads, &plainMs);
+        if (after < 0 || plain < 0) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+    const double before = plain + static_cast<double>(reads);
+    state.counters["req_before"] = before;
+    state.counters["req_after"] = after;
+    state.counters["req_saved"] = before - after;
+    state.counters["saved_ms_at_250us"] = (before - after) * kLatencyUs / 1000.0;
+    state.counters["run_ms"] = afterMs;
+    state.SetLabel(quarterBlank ? "64 KB image, a quarter of its blocks blank" : "sample image (16 KB)");
+    os::installDeviceWorld(nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+// A line getting ready, on the real clock with 250 us per request: the enumeration and the ROM
+// detection through the exports, then the window's whole start (the same two and the display).
+// "serial_enum_ms" is what the enumeration costs when candidates go one after another: each
+// pauses 600 ms before its requests.
+void BM_LineReady(benchmark::State& state) {
+    const int cameras = static_cast<int>(state.range(0));
+    const auto dir = BenchDir("ready-bench-" + std::to_string(cameras));
+    os::installClock(nullptr);
+    auto world = LineOf(cameras);
+    os::installDeviceWorld(world);
+    world->settle();
+    double enumMs = 0, romMs = 0, readyMs = 0, requests = 0;
+    std::int32_t count = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = world->camera(0).requestCount();
+        const auto t0 = Steady::now();
+        const bool enumerated = TAVIX_EnumDevs() != 0;
+        const auto t1 = Steady::now();
+        const bool detected = TAVIX_QueryExtRom() != 0;
+        const auto t2 = Steady::now();
+        std::uint8_t n = 0;
+        TAVIX_GetDevCount(&n);
+        count = n;
+        requests = static_cast<double>(world->camera(0).requestCount() - before);
+        TAVIX_FreeDevs();
+        if (!enumerated || !detected || count != cameras) {
+            state.SkipWithError("line not ready");
+            break;
+        }
+        enumMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        romMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        {
+            NullLayer layer((dir / "LumoMP").wstring());
+            tool::CLumoMPDlg dlg(layer);
+            const auto t3 = Steady::now();
+            dlg.OnInitDialog();
+            readyMs = std::chrono::duration<double, std::milli>(Steady::now() - t3).count();
+            layer.Pump();
+        }
+    }
+    state.counters["enum_ms"] = enumMs;
+    state.counters["rom_detect_ms"] = romMs;
+    state.counters["ready_ms"] = readyMs;
+    state.counters["registered"] = count;
+    state.counters["requests_per_camera"] = requests;
+    state.counters["serial_enum_ms"] = cameras * (600.0 + requests * kLatencyUs / 1000.0);
+    os::installDeviceWorld(nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_LineReady)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+BENCHMARK(BM_BlankBlocks)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"quarter_blank", "em"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 BENCHMARK(BM_VerifyCost)
     ->ArgsProduct({{0, 1}, {1, 16}})
     ->ArgNames({"em", "cameras"})
@@ -355,6 +520,7 @@ BENCHMARK(BM_UpgradeRun)
     ->Arg(1)
     ->Arg(4)
     ->Arg(16)
+    ->Arg(64)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations)
     ->UseRealTime();

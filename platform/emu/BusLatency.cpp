@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace lumo::os::emu {
 namespace {
 
@@ -15,32 +19,35 @@ std::atomic<std::uint64_t> g_waits{0};
 std::atomic<std::uint64_t> g_askedNs{0};
 std::atomic<std::uint64_t> g_realNs{0};
 
-// How late a sleep of this thread wakes up, smoothed; the sleep aims that much early.
-thread_local nanoseconds t_wakeLateness{std::chrono::microseconds(80)};
+// What this thread's waits overran and its next waits still owe. Bounded, so a thread that was
+// held up for long (the machine swapped, a debugger stopped it) does not answer a long run of
+// requests at once afterwards.
+thread_local nanoseconds t_owed{0};
+constexpr nanoseconds kMaxOwed = std::chrono::milliseconds(2);
 
-void learnLateness(nanoseconds late) {
-    // An eighth of each new sample: one long preemption must not turn the wait into a spin.
-    t_wakeLateness += (late - t_wakeLateness) / 8;
+void ensureFineTimer() {
+#if defined(__linux__)
+    // The kernel may defer a sleeping thread's wake-up by its timer slack (50 us by default);
+    // the requesting thread asks for none. It only ever runs emulated requests on a test rig.
+    thread_local const bool fine = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)fine;
+#endif
 }
 
 }  // namespace
 
 void waitBusLatency(std::uint32_t microseconds) {
     if (microseconds == 0) return;
+    ensureFineTimer();
     const auto start = Steady::now();
     const nanoseconds asked = std::chrono::microseconds(microseconds);
-    const auto deadline = start + asked;
-    const auto wakeAt = deadline - std::min(t_wakeLateness, asked);
-    if (wakeAt > start) {
-        std::this_thread::sleep_until(wakeAt);
-        learnLateness(std::max(nanoseconds{0}, Steady::now() - wakeAt));
-    }
-    // The rest, short, is waited out giving the processor to whoever needs it meanwhile.
-    while (Steady::now() < deadline) std::this_thread::yield();
+    const nanoseconds due = asked - std::min(t_owed, asked);
+    if (due > nanoseconds{0}) std::this_thread::sleep_until(start + due);
+    const nanoseconds waited = Steady::now() - start;
+    t_owed = std::clamp(t_owed + waited - asked, nanoseconds{0}, kMaxOwed);
     g_waits.fetch_add(1, std::memory_order_relaxed);
     g_askedNs.fetch_add(static_cast<std::uint64_t>(asked.count()), std::memory_order_relaxed);
-    g_realNs.fetch_add(static_cast<std::uint64_t>(nanoseconds(Steady::now() - start).count()),
-                       std::memory_order_relaxed);
+    g_realNs.fetch_add(static_cast<std::uint64_t>(waited.count()), std::memory_order_relaxed);
 }
 
 BusLatencyTally busLatencyTally() {

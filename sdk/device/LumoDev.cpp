@@ -256,7 +256,11 @@ void CLumoDev::DelayMicroSeconds(float microSeconds) {
         static_cast<double>(microSeconds) * static_cast<double>(clk.QueryPerformanceFrequency()) / 1'000'000.0;
     const std::int64_t start = clk.QueryPerformanceCounter();
     if (target > 0.0) {
-        // Spins on purpose: a sleep would round up to the scheduler's tick.
+        // Most of the time is slept where the clock sleeps that finely, so cameras waiting side
+        // by side do not take the processors from each other; the last stretch is spun on the
+        // counter, so the delay ends on time whatever the sleep did.
+        constexpr float kSpunUs = 100.0f;
+        if (microSeconds > 2 * kSpunUs) clk.SleepMicroseconds(static_cast<std::uint32_t>(microSeconds - kSpunUs));
         while (static_cast<double>(clk.QueryPerformanceCounter() - start) < target) {
         }
     }
