@@ -16,7 +16,8 @@
 // is reported ("latency_real_us") and gives a second floor ("effective"): measured/effective
 // floor is what the tool itself adds on top of the camera's time. "time_over_1cam" sets each
 // line against one camera in the same process, "rss_per_camera_kb" is the process's resident
-// memory growth per camera (the camera model, its request log of the run, its worker).
+// memory growth per camera after a run (the camera model, its request log of the run, its
+// worker), "rss_model_per_camera_kb" the same before the first run (model and registry only).
 //
 // BM_VerifyCost sets the read-back after the write against the write itself (64 KB image, with
 // and without "EM", 1 and 16 cameras). BM_BlankBlocks counts the requests a camera takes for
@@ -190,7 +191,7 @@ void BM_UpgradeRun(benchmark::State& state) {
     const double latencyMs = kLatencyUs / 1000.0;
 
     double latencyRealMs = 0, floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0,
-           pauseRealMs = 0, polls = 0, rssPerCamera = 0;
+           pauseRealMs = 0, polls = 0, rssPerCamera = 0, rssModelPerCamera = 0;
     std::string failure;
     {
         NullLayer layer((dir / "LumoMP").wstring());
@@ -202,6 +203,8 @@ void BM_UpgradeRun(benchmark::State& state) {
             ended = true;
         });
         dlg.OnInitDialog();
+        // the cameras as enumerated and detected, before any request log of a run
+        rssModelPerCamera = (ResidentBytes() - rssBefore) / cameras;
         for (auto _ : state) {
             std::vector<std::uint64_t> before(static_cast<std::size_t>(cameras));
             for (int i = 0; i < cameras; ++i) {
@@ -260,6 +263,7 @@ void BM_UpgradeRun(benchmark::State& state) {
     state.counters["eff_floor_ms"] = effFloorMs;
     state.counters["measured_over_eff_floor"] = effFloorMs > 0 ? measuredMs / effFloorMs : 0;
     state.counters["rss_per_camera_kb"] = rssPerCamera / 1024.0;
+    state.counters["rss_model_per_camera_kb"] = rssModelPerCamera / 1024.0;
     if (cameras == 1) g_oneCameraMs = measuredMs;
     state.counters["time_over_1cam"] = g_oneCameraMs > 0 ? measuredMs / g_oneCameraMs : 0;
     os::installDeviceWorld(nullptr);

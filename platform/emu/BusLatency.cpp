@@ -23,7 +23,7 @@ std::atomic<std::uint64_t> g_realNs{0};
 // held up for long (the machine swapped, a debugger stopped it) does not answer a long run of
 // requests at once afterwards.
 thread_local nanoseconds t_owed{0};
-constexpr nanoseconds kMaxOwed = std::chrono::milliseconds(2);
+constexpr nanoseconds kMaxOwed = std::chrono::milliseconds(10);
 
 void ensureFineTimer() {
 #if defined(__linux__)
