@@ -271,6 +271,24 @@ void BM_UpgradeRun(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// One click of a fresh window over the installed line with the given "Verify": the run's wall
+// time in ms, or a negative value when it did not succeed. The cameras' logs hold just the run.
+double TimedRun(const std::filesystem::path& dir, os::emu::EmuWorld& world, int cameras, int verify) {
+    std::ofstream(dir / "LumoMP.ini") << "[SETTING]\nBinFile=fw.bin\nVerify=" << verify << "\n";
+    NullLayer layer((dir / "LumoMP").wstring());
+    tool::CLumoMPDlg dlg(layer);
+    std::optional<tool::MP_RUN_SUMMARY> summary;
+    dlg.SetRunEndedHandler([&](const tool::MP_RUN_SUMMARY& s) { summary = s; });
+    dlg.OnInitDialog();
+    for (int i = 0; i < cameras; ++i) world.camera(static_cast<std::size_t>(i)).clearLog();
+    const auto t0 = Steady::now();
+    dlg.OnBnClickedButtonUpgradeFwMp();
+    dlg.WaitForRunEnd();
+    const double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+    layer.Pump();
+    return summary && summary->bSuccess ? ms : -1.0;
+}
+
 // What one camera's request log shows of a run with the read-back: the write phase runs up
 // to the last ROM write, the verify phase is the ROM reads after it.
 struct PhaseSplit {
@@ -326,21 +344,7 @@ void BM_VerifyCost(benchmark::State& state) {
     world->settle();
 
     // One run with the given "Verify"; its wall time in ms, or a negative value on failure.
-    auto timedRun = [&](int verify) {
-        std::ofstream(dir / "LumoMP.ini") << "[SETTING]\nBinFile=fw.bin\nVerify=" << verify << "\n";
-        NullLayer layer((dir / "LumoMP").wstring());
-        tool::CLumoMPDlg dlg(layer);
-        std::optional<tool::MP_RUN_SUMMARY> summary;
-        dlg.SetRunEndedHandler([&](const tool::MP_RUN_SUMMARY& s) { summary = s; });
-        dlg.OnInitDialog();
-        for (int i = 0; i < cameras; ++i) world->camera(static_cast<std::size_t>(i)).clearLog();
-        const auto t0 = Steady::now();
-        dlg.OnBnClickedButtonUpgradeFwMp();
-        dlg.WaitForRunEnd();
-        const double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
-        layer.Pump();
-        return summary && summary->bSuccess ? ms : -1.0;
-    };
+    auto timedRun = [&](int verify) { return TimedRun(dir, *world, cameras, verify); };
 
     const std::uint32_t piece = em ? 32 : 8;
     double writeMs = 0, runMs = 0;
@@ -408,23 +412,12 @@ void BM_BlankBlocks(benchmark::State& state) {
     os::installDeviceWorld(world);
     world->settle();
     auto& cam = world->camera(0);
-    // One run with the given "Verify": the camera's requests and the ROM reads among them.
+    // One run with the given "Verify": the camera's requests, the ROM reads among them, its time.
     auto run = [&](int verify, std::uint64_t* reads, double* ms) {
-        std::ofstream(dir / "LumoMP.ini") << "[SETTING]\nBinFile=fw.bin\nVerify=" << verify << "\n";
-        NullLayer layer((dir / "LumoMP").wstring());
-        tool::CLumoMPDlg dlg(layer);
-        std::optional<tool::MP_RUN_SUMMARY> summary;
-        dlg.SetRunEndedHandler([&](const tool::MP_RUN_SUMMARY& s) { summary = s; });
-        dlg.OnInitDialog();
-        cam.clearLog();
-        const auto t0 = Steady::now();
-        dlg.OnBnClickedButtonUpgradeFwMp();
-        dlg.WaitForRunEnd();
-        *ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
-        layer.Pump();
+        *ms = TimedRun(dir, *world, 1, verify);
         const auto log = cam.requests();
         *reads = SplitPhases(log, em).verify;
-        return summary && summary->bSuccess ? static_cast<double>(log.size()) : -1.0;
+        return *ms >= 0 ? static_cast<double>(log.size()) : -1.0;
     };
     double after = 0, plain = 0, afterMs = 0, plainMs = 0;
     std::uint64_t reads = 0, plainReads = 0;
