@@ -351,20 +351,21 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
 
     if (TAVIX_ExtRomWriteEnable(1, idx) == 0) return Fail(result, "write enable failed");
 
-    // True once this run has erased every address it writes and the ROM reported the erase
-    // done: those addresses read 0xFF already.
+    // True once this run has erased every address it writes and the flash reported the erase
+    // done: those addresses read 0xFF already. Only the SPI flash (always taken as 64 KB) can
+    // say so; an EEPROM's erase cannot be waited for.
     bool erasedForWrite = false;
     if (plan == Plan::WholeErase) {
         if (TAVIX_EraseAll(idx) == 0) return Fail(result, "chip erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
-        erasedForWrite = true;
+        erasedForWrite = rom == 65536;
     } else if (plan == Plan::SpecificSector && isWholeEraseSize(rom)) {
         // Every sector from the chosen one up to the top of the ROM.
         for (std::uint32_t a = base; a < limit; a += kSectorSize)
             if (TAVIX_SpiCmdSectorEraseByAddr(static_cast<std::uint16_t>(a), idx) == 0)
                 return Fail(result, "sector erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
-        erasedForWrite = true;
+        erasedForWrite = rom == 65536;
     }
     // A blank block over freshly erased addresses need not be sent, but only when the read-back
     // follows: it proves those addresses hold 0xFF like every written byte. Without it, an erase
