@@ -8,16 +8,18 @@
 // shorter. Each part is taken for the run alone: the camera's request counter counts from the
 // camera's creation (opening and earlier runs included), so the run's requests are the
 // counter's growth across the run, and pauses are booked per thread and cleared before each
-// run. The erase is not waited out by pauses: the write enable that follows the controller's
-// chip erase is held by the controller until the flash is done, inside one request, so the
-// erase time is added as the emulated flash's own figure.
+// run. The worker waits out the chip erase by polling the flash's status (a status read, then a
+// 3 ms pause, while it is busy); those polls overlap the erase, so the floor counts the erase
+// time (the emulated flash's own figure) in their place: the polls' pauses and the requests of
+// their status reads come off the worker's figures.
 //
 // The emulated bus keeps its deadline per request; what the requests of the run really waited
 // is reported ("latency_real_us") and gives a second floor ("effective"): measured/effective
 // floor is what the tool itself adds on top of the camera's time. "time_over_1cam" sets each
-// line against one camera in the same process, "rss_per_camera_kb" is the process's resident
-// memory growth per camera after a run (the camera model, its request log of the run, its
-// worker), "rss_model_per_camera_kb" the same before the first run (model and registry only).
+// line against one camera in the same process, "heap_per_camera_kb" is the heap in use per
+// camera after a run (the camera model, its registry entry, its request log of the run),
+// "heap_model_per_camera_kb" the same before the first run (model and registry entry only);
+// each worker's thread stack comes on top while a run lasts.
 //
 // BM_VerifyCost sets the read-back after the write against the write itself (64 KB image, with
 // and without "EM", 1 and 16 cameras). BM_BlankBlocks counts the requests a camera takes for
@@ -26,6 +28,7 @@
 // times a line getting ready: the enumeration, the ROM detection and the window's start.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +65,7 @@ public:
         std::uint64_t askedMs = 0;
         double realMs = 0;
         std::uint32_t pollPauses = 0;
+        double pollRealMs = 0;
     };
 
     void Sleep(std::uint32_t ms) override {
@@ -72,7 +76,10 @@ public:
         Book& b = m_books[std::this_thread::get_id()];
         b.askedMs += ms;
         b.realMs += real;
-        if (ms == kErasePollPauseMs) ++b.pollPauses;
+        if (ms == kErasePollPauseMs) {
+            ++b.pollPauses;
+            b.pollRealMs += real;
+        }
     }
     std::uint32_t GetTickCount() override {
         return static_cast<std::uint32_t>(
@@ -126,12 +133,10 @@ private:
     tool::CWindowThread m_thread;
 };
 
-// The process's resident memory in bytes.
-double ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    double pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+// The heap in use, in bytes (small blocks and the large ones mapped on their own).
+double HeapInUse() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
 // The real time per request of the bus waits since the tally was reset, in us.
@@ -184,14 +189,14 @@ void BM_UpgradeRun(benchmark::State& state) {
 
     auto clock = std::make_shared<PauseCountingClock>();
     os::installClock(clock);
-    const double rssBefore = ResidentBytes();
+    const double heapBefore = HeapInUse();
     auto world = LineOf(cameras);
     os::installDeviceWorld(world);
     const double eraseMs = os::emu::Timings{}.chipEraseUs / 1000.0;
     const double latencyMs = kLatencyUs / 1000.0;
 
     double latencyRealMs = 0, floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0,
-           pauseRealMs = 0, polls = 0, rssPerCamera = 0, rssModelPerCamera = 0;
+           pauseRealMs = 0, polls = 0, heapPerCamera = 0, heapModelPerCamera = 0, statusReadReq = 0;
     std::string failure;
     {
         NullLayer layer((dir / "LumoMP").wstring());
@@ -204,7 +209,7 @@ void BM_UpgradeRun(benchmark::State& state) {
         });
         dlg.OnInitDialog();
         // the cameras as enumerated and detected, before any request log of a run
-        rssModelPerCamera = (ResidentBytes() - rssBefore) / cameras;
+        heapModelPerCamera = (HeapInUse() - heapBefore) / cameras;
         for (auto _ : state) {
             std::vector<std::uint64_t> before(static_cast<std::size_t>(cameras));
             for (int i = 0; i < cameras; ++i) {
@@ -220,7 +225,7 @@ void BM_UpgradeRun(benchmark::State& state) {
             dlg.WaitForRunEnd();
             const auto t1 = Steady::now();
             latencyRealMs = RealLatencyUs() / 1000.0;
-            rssPerCamera = (ResidentBytes() - rssBefore) / cameras;
+            heapPerCamera = (HeapInUse() - heapBefore) / cameras;
             layer.Pump();
             if (!ended || !summary.bSuccess) {
                 failure = ended ? "run failed" : "run did not end";
@@ -245,8 +250,14 @@ void BM_UpgradeRun(benchmark::State& state) {
             pauseMs = static_cast<double>(worst.askedMs);
             pauseRealMs = worst.realMs;
             polls = worst.pollPauses;
-            floorMs = requests * latencyMs + eraseMs + pauseMs;
-            effFloorMs = requests * latencyRealMs + eraseMs + pauseRealMs;
+            // the requests of one status read: those of a wait on a flash that is ready
+            auto& cam0 = world->camera(0);
+            const std::uint64_t r0 = cam0.requestCount();
+            TAVIX_SpiWaitBusReady(3000, 0);
+            statusReadReq = static_cast<double>(cam0.requestCount() - r0);
+            const double outsideErase = requests - polls * statusReadReq;
+            floorMs = outsideErase * latencyMs + eraseMs + pauseMs - polls * kErasePollPauseMs;
+            effFloorMs = outsideErase * latencyRealMs + eraseMs + pauseRealMs - worst.pollRealMs;
             // the last iteration's figures are reported; the time column is their mean
             measuredMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
         }
@@ -262,8 +273,9 @@ void BM_UpgradeRun(benchmark::State& state) {
     state.counters["latency_real_us"] = latencyRealMs * 1000.0;
     state.counters["eff_floor_ms"] = effFloorMs;
     state.counters["measured_over_eff_floor"] = effFloorMs > 0 ? measuredMs / effFloorMs : 0;
-    state.counters["rss_per_camera_kb"] = rssPerCamera / 1024.0;
-    state.counters["rss_model_per_camera_kb"] = rssModelPerCamera / 1024.0;
+    state.counters["status_read_req"] = statusReadReq;
+    state.counters["heap_per_camera_kb"] = heapPerCamera / 1024.0;
+    state.counters["heap_model_per_camera_kb"] = heapModelPerCamera / 1024.0;
     if (cameras == 1) g_oneCameraMs = measuredMs;
     state.counters["time_over_1cam"] = g_oneCameraMs > 0 ? measuredMs / g_oneCameraMs : 0;
     os::installDeviceWorld(nullptr);
@@ -293,6 +305,7 @@ double TimedRun(const std::filesystem::path& dir, os::emu::EmuWorld& world, int 
 // to the last ROM write, the verify phase is the ROM reads after it.
 struct PhaseSplit {
     std::uint64_t writePhase = 0;    // requests up to and including the last ROM write
+    std::uint64_t writeSpan = 0;     // requests from the first ROM write to the last
     std::uint64_t writtenBytes = 0;  // data bytes of the ROM writes
     std::uint64_t verify = 0;        // ROM requests (select and get) after the last write
     std::uint64_t verifyBytes = 0;   // bytes those reads asked for
@@ -307,13 +320,15 @@ PhaseSplit SplitPhases(const std::vector<os::emu::RequestRecord>& log, bool em) 
         return isRom(r) && r.set && !r.data.empty() && (r.data[0] & 0x80);
     };
     PhaseSplit p;
-    std::size_t last = 0;
+    std::size_t first = log.size(), last = 0;
     for (std::size_t i = 0; i < log.size(); ++i)
         if (isWrite(log[i])) {
+            first = std::min(first, i);
             last = i;
             p.writtenBytes += log[i].data[0] & lengthMask;
         }
     p.writePhase = last + 1;
+    p.writeSpan = first < log.size() ? last - first + 1 : 0;
     for (std::size_t i = last + 1; i < log.size(); ++i) {
         if (!isRom(log[i])) {
             ++p.otherAfter;
@@ -380,10 +395,10 @@ void BM_VerifyCost(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
-// Requests of one camera for an image: once with the read-back (blank blocks over the erased
-// chip left out) and once without (every block sent); every block sent and read back, as runs
-// did before blank blocks were left out, is the second run's requests plus the first run's
-// read-back. The time saved is the requests saved at the bus latency.
+// Requests of one camera for an image, with the read-back: blank blocks over the erased chip
+// left out ("req_after"), and sent as runs did before ("req_before": the same run with the
+// blocks that a run without the read-back sends). The time saved is the requests saved at the
+// bus latency.
 void BM_BlankBlocks(benchmark::State& state) {
     const bool quarterBlank = state.range(0) != 0;
     const bool em = state.range(1) != 0;
@@ -412,24 +427,26 @@ void BM_BlankBlocks(benchmark::State& state) {
     os::installDeviceWorld(world);
     world->settle();
     auto& cam = world->camera(0);
-    // One run with the given "Verify": the camera's requests, the ROM reads among them, its time.
-    auto run = [&](int verify, std::uint64_t* reads, double* ms) {
+    // One run with the given "Verify": the camera's requests and those from its first ROM write
+    // to its last (the blocks sent), or a negative count when the run failed.
+    auto run = [&](int verify, double* writeSpan, double* ms) {
         *ms = TimedRun(dir, *world, 1, verify);
         const auto log = cam.requests();
-        *reads = SplitPhases(log, em).verify;
+        *writeSpan = static_cast<double>(SplitPhases(log, em).writeSpan);
         return *ms >= 0 ? static_cast<double>(log.size()) : -1.0;
     };
-    double after = 0, plain = 0, afterMs = 0, plainMs = 0;
-    std::uint64_t reads = 0, plainReads = 0;
+    double after = 0, plain = 0, afterMs = 0, plainMs = 0, span = 0, plainSpan = 0;
     for (auto _ : state) {
-        after = run(1, &reads, &afterMs);
-        plain = run(0, &plainReads, &plainMs);
+        after = run(1, &span, &afterMs);
+        plain = run(0, &plainSpan, &plainMs);
         if (after < 0 || plain < 0) {
             state.SkipWithError("run failed");
             break;
         }
     }
-    const double before = plain + static_cast<double>(reads);
+    // Only the blocks sent differ between the two ways (the number of status polls during the
+    // erase varies from run to run, so whole runs are not compared).
+    const double before = after + plainSpan - span;
     state.counters["req_before"] = before;
     state.counters["req_after"] = after;
     state.counters["req_saved"] = before - after;
