@@ -19,7 +19,10 @@
 // line against one camera in the same process, "heap_per_camera_kb" is the heap in use per
 // camera after a run (the camera model, its registry entry, its request log of the run),
 // "heap_model_per_camera_kb" the same before the first run (model and registry entry only);
-// each worker's thread stack comes on top while a run lasts.
+// each worker's thread stack comes on top while a run lasts. "process_cpu_cores" is the
+// processor time the whole process used during the run over its wall time: near the machine's
+// number of processors, the emulation itself (a thread per camera waking for every request)
+// is what the line waits for.
 //
 // BM_VerifyCost sets the read-back after the write against the write itself (64 KB image, with
 // and without "EM", 1 and 16 cameras). BM_BlankBlocks counts the requests a camera takes for
@@ -29,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +137,14 @@ private:
     tool::CWindowThread m_thread;
 };
 
+// Processor time of the whole process so far (every thread, user and system), in ms.
+double ProcessCpuMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // The heap in use, in bytes (small blocks and the large ones mapped on their own).
 double HeapInUse() {
     const struct mallinfo2 m = ::mallinfo2();
@@ -196,7 +208,7 @@ void BM_UpgradeRun(benchmark::State& state) {
     const double latencyMs = kLatencyUs / 1000.0;
 
     double latencyRealMs = 0, floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0,
-           pauseRealMs = 0, polls = 0, heapPerCamera = 0, heapModelPerCamera = 0, statusReadReq = 0;
+           pauseRealMs = 0, polls = 0, heapPerCamera = 0, heapModelPerCamera = 0, statusReadReq = 0, cpuCores = 0;
     std::string failure;
     {
         NullLayer layer((dir / "LumoMP").wstring());
@@ -220,10 +232,12 @@ void BM_UpgradeRun(benchmark::State& state) {
             clock->Clear();
             ended = false;
             os::emu::resetBusLatencyTally();
+            const double cpu0 = ProcessCpuMs();
             const auto t0 = Steady::now();
             dlg.OnBnClickedButtonUpgradeFwMp();
             dlg.WaitForRunEnd();
             const auto t1 = Steady::now();
+            cpuCores = (ProcessCpuMs() - cpu0) / std::chrono::duration<double, std::milli>(t1 - t0).count();
             latencyRealMs = RealLatencyUs() / 1000.0;
             heapPerCamera = (HeapInUse() - heapBefore) / cameras;
             layer.Pump();
@@ -274,6 +288,7 @@ void BM_UpgradeRun(benchmark::State& state) {
     state.counters["eff_floor_ms"] = effFloorMs;
     state.counters["measured_over_eff_floor"] = effFloorMs > 0 ? measuredMs / effFloorMs : 0;
     state.counters["status_read_req"] = statusReadReq;
+    state.counters["process_cpu_cores"] = cpuCores;  // processors the run kept busy, on average
     state.counters["heap_per_camera_kb"] = heapPerCamera / 1024.0;
     state.counters["heap_model_per_camera_kb"] = heapModelPerCamera / 1024.0;
     if (cameras == 1) g_oneCameraMs = measuredMs;
