@@ -21,9 +21,6 @@
 
 namespace lumo::os::emu {
 
-inline constexpr std::uint32_t kVendorNodeWithEncoder = 0;
-inline constexpr std::uint32_t kVendorNodePlain = 2;
-inline constexpr std::uint32_t kH264Node = 1;
 inline constexpr std::uint32_t ERROR_NOT_FOUND_ = 1168;
 inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = 0x80070490;
 inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = 0x80070492;
@@ -50,7 +47,6 @@ struct EmuCamera::Impl {
     RequestOutcome request(const IncomingRequest& in, std::uint8_t* data, std::uint32_t len);
 
     void powerOn();  // volatile state to power-on values (caller holds mu)
-    std::uint32_t vendorNode() const { return cfg.xu ? kVendorNodeWithEncoder : kVendorNodePlain; }
     bool hasVendorUnit() const { return chip != nullptr; }
     bool wpHigh() const { return cfg.em ? (wpControl == 0) : (regs[0x0020] & 1) != 0; }
     // The next log record for a request (caller holds mu): numbered, with the data of a set.
