@@ -171,4 +171,54 @@ TEST_F(H264Exports, WithoutH264SupportNothingIsSent) {
     EXPECT_EQ(cam.camera().requestCount(), 0u);
 }
 
+// Host mistakes in a record's byte order, each sent as the faulty host would send it: the
+// encoder stalls it, or keeps another value than the one meant, which a correct get shows.
+TEST_F(H264Commands, ByteOrderSlipsAreRefusedOrReadBackAsAnotherValue) {
+    using lumo::os::emu::EmuH264;
+    struct Case {
+        const char* name;
+        std::uint8_t selector;
+        Bytes sent;
+        bool stalled;
+    };
+    const Case cases[] = {
+        {"bit-rate layer least significant byte first", 0x0E, {0x02, 0x01, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00},
+         true},
+        {"bit-rate layer 1 least significant byte first", 0x0E,
+         {0x01, 0x00, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00}, false},
+        {"peak bit rate most significant byte first", 0x0E, {0x01, 0x02, 0x00, 0x11, 0x22, 0x33, 0x66, 0x55, 0x44, 0x00},
+         true},
+        {"average bit rate most significant byte first", 0x0E,
+         {0x01, 0x02, 0x33, 0x22, 0x11, 0x00, 0x00, 0x44, 0x55, 0x66}, true},
+        {"rate-control layer most significant byte first", 0x03, {0x01, 0x02, 0x03, 0x00}, true},
+        {"QP layer most significant byte first", 0x0F, {0x01, 0x02, 0x01, 0x14, 0x28, 0x00}, true},
+        {"picture type most significant byte first", 0x09, {0x00, 0x00, 0x00, 0x01}, true},
+        {"reset layer most significant byte first", 0x0B, {0x01, 0x02}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes sent = c.sent;
+        EXPECT_EQ(cam.dev.SetH264ExtensionProperty(c.selector, sent.data(), static_cast<std::uint32_t>(sent.size()),
+                                                   nullptr),
+                  c.stalled ? 0 : 1);
+    }
+    // what the encoder kept of the one slip it took: the targets under layer 0x0100
+    EXPECT_EQ(cam.h264().bitrates(0x0001), EmuH264::Bitrates{});
+    EXPECT_EQ(cam.h264().bitrates(0x0100), (EmuH264::Bitrates{0x112233, 0x445566}));
+    std::array<std::uint8_t, 12> back{};
+    ASSERT_EQ(cam.dev.XuH264BitRateTargetGet(back.data()), 1);
+    EXPECT_EQ(back[0] | (back[1] << 8), 0x0100);
+    EXPECT_EQ(cam.h264().rateControl(), EmuH264::RateControl{});
+    EXPECT_EQ(cam.h264().nextFrameRequests(), 0u);
+    EXPECT_EQ(cam.h264().resetCount(), 0u);
+}
+
+TEST_F(H264Commands, VersionIsReadMostSignificantByteFirst) {
+    cam.h264().setVersion(0x0234);
+    std::uint16_t version = 0;
+    ASSERT_EQ(cam.dev.XuGetH264CtrlVer(&version), 1);
+    EXPECT_EQ(version, 0x0234);
+    EXPECT_EQ(seen(), (std::vector<Seen>{{0x0A, false, {0x02, 0x34}}}));
+}
+
 }  // namespace
