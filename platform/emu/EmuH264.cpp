@@ -1,25 +1,10 @@
 #include "platform/emu/EmuH264.h"
 
+#include "platform/emu/EmuBytes.h"
+
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void putLe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void putBe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v & 0xFF);
-}
+using namespace lumo::os::emu::bytes;
 
 bool validRateMode(std::uint8_t mode) {
     return mode >= 1 && mode <= 3;  // CBR, VBR, constant QP
@@ -84,7 +69,7 @@ bool EmuH264::set(std::uint8_t selector, const std::uint8_t* data, std::uint32_t
             return true;
         }
         case kBitrateLayers: {
-            const std::uint16_t layer = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+            const std::uint16_t layer = be16(data);
             const Bitrates rates{le32(data + 2), le32(data + 6)};
             if (!validLayer(layer) || rates.peak > kMaxBitrate || rates.average > kMaxBitrate) return false;
             m_Bitrates[layer] = rates;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/emu/EmuBytes.h"
+
 namespace {
 
 // Feature bits of the command code; a read code is the feature's bit with 0x80 added.
@@ -20,13 +22,7 @@ constexpr std::uint8_t kTimeFlags = 0x0F;  // defined display-flag bits; the oth
 
 using lumo::os::emu::EmuOsd;
 
-std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-void putBe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v & 0xFF);
-}
+using namespace lumo::os::emu::bytes;
 
 // How many parameter bytes follow the code of a write (or, with kRead, of a selection);
 // nullopt for a code the firmware does not know. 0xA0 is the colour read, not a write.
