@@ -49,6 +49,11 @@ TEST_P(H264BothDrivers, RecordsTravelByteForByte) {
     EXPECT_EQ(cam.dev.XuH264QpStepsSet(qp.data()), 1);
     EXPECT_EQ(cam.dev.XuH264NextFrameTypeSet(frame.data()), 1);
     EXPECT_EQ(cam.dev.XuH264Reset(reset.data()), 1);
+    // what the encoder made of them
+    using lumo::os::emu::EmuH264;
+    EXPECT_EQ(cam.h264().rateControl(), (EmuH264::RateControl{0x0102, 3, 0xAB}));
+    EXPECT_EQ(cam.h264().qpSteps(0x0102, 1), (EmuH264::QpSteps{0x14, 0x28, 0xCD}));
+    EXPECT_EQ(cam.h264().nextFrame(), (EmuH264::NextFrame{0x0102, 1}));
 
     std::array<std::uint8_t, 4> rateBack{};
     std::array<std::uint8_t, 6> qpBack{};
@@ -76,6 +81,7 @@ TEST_F(H264Commands, BitRateBlockCarriesTheLayerMostSignificantByteFirst) {
     // layer 0x0102, peak 0x00112233, average 0x00445566, as the caller holds them.
     const std::array<std::uint8_t, 12> record{0x02, 0x01, 0xEE, 0xEE, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00};
     ASSERT_EQ(cam.dev.XuH264BitRateTargetSet(record.data()), 1);
+    EXPECT_EQ(cam.h264().bitrates(0x0102), (lumo::os::emu::EmuH264::Bitrates{0x00112233, 0x00445566}));
 
     std::array<std::uint8_t, 12> back{};
     back[2] = 0x77;

@@ -95,6 +95,7 @@ TEST_P(OsdCommands, StringSetLeavesTheCallersRecordAsItWas) {
 TEST_P(OsdCommands, StringGetRestoresTheCallersByteOrder) {
     const auto sent = stringRecord();
     ASSERT_EQ(cam.dev.XuOsdStringSet(7, sent.data()), 1);
+    EXPECT_EQ(cam.osd().string(7), (lumo::os::emu::EmuOsd::Text{0x1234, "CAM-01 LINE"}));
     cam.camera().clearLog();
 
     std::array<std::uint8_t, 16> got{};
@@ -113,6 +114,12 @@ TEST_P(OsdCommands, ReadsSelectThenTakeTheRecordFromReplyByteZero) {
     ASSERT_EQ(cam.dev.XuOsdTimeSyncSet(kTime.data()), 1);
     ASSERT_EQ(cam.dev.XuOsdWindowSet(kWindow.data()), 1);
     ASSERT_EQ(cam.dev.XuOsdColorSet(kColour.data()), 1);
+    // what the camera made of them
+    using lumo::os::emu::EmuOsd;
+    EXPECT_TRUE(cam.osd().enabled());
+    EXPECT_EQ(cam.osd().time(), (EmuOsd::Time{0x2024, 5, 0x17, 12, 34, 56, 1}));
+    EXPECT_EQ(cam.osd().window(), (EmuOsd::Window{0x0102, 0x0304, 0x0506, 0x0708, 9}));
+    EXPECT_EQ(cam.osd().colours(), (EmuOsd::Colours{{0xF1, 0xF2, 0xF3}, {0xF4, 0xF5, 0xF6}, {0xF7, 0xF8, 0xF9}}));
     cam.camera().clearLog();
 
     std::uint8_t enable = 0x55;
