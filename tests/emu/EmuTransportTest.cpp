@@ -87,8 +87,8 @@ TEST_F(EmuTransport, UnitsAnswerAtTheNodesTheirOrderGives) {
         std::uint32_t len, node;
         bool ok;
     } cases[] = {
-        {guids::kVendorXu, 0x0A, 1, 2, true},   {guids::kVendorXu, 0x0A, 1, 1, false},
-        {guids::kVendorXu, 0x0A, 1, 0, false},  {guids::kH264Xu, 0x0A, 2, 1, true},
+        {guids::kVendorXu, 0x0A, 1, 2, true},  {guids::kVendorXu, 0x0A, 1, 1, false},
+        {guids::kVendorXu, 0x0A, 1, 0, false}, {guids::kH264Xu, 0x0A, 2, 1, true},
         {guids::kH264Xu, 0x0A, 2, 2, false},
     };
     for (const auto& c : cases)

@@ -188,14 +188,22 @@ TEST_F(H264Commands, ByteOrderSlipsAreRefusedOrReadBackAsAnotherValue) {
         bool stalled;
     };
     const Case cases[] = {
-        {"bit-rate layer least significant byte first", 0x0E, {0x02, 0x01, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00},
+        {"bit-rate layer least significant byte first",
+         0x0E,
+         {0x02, 0x01, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00},
          true},
-        {"bit-rate layer 1 least significant byte first", 0x0E,
-         {0x01, 0x00, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00}, false},
-        {"peak bit rate most significant byte first", 0x0E, {0x01, 0x02, 0x00, 0x11, 0x22, 0x33, 0x66, 0x55, 0x44, 0x00},
+        {"bit-rate layer 1 least significant byte first",
+         0x0E,
+         {0x01, 0x00, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00},
+         false},
+        {"peak bit rate most significant byte first",
+         0x0E,
+         {0x01, 0x02, 0x00, 0x11, 0x22, 0x33, 0x66, 0x55, 0x44, 0x00},
          true},
-        {"average bit rate most significant byte first", 0x0E,
-         {0x01, 0x02, 0x33, 0x22, 0x11, 0x00, 0x00, 0x44, 0x55, 0x66}, true},
+        {"average bit rate most significant byte first",
+         0x0E,
+         {0x01, 0x02, 0x33, 0x22, 0x11, 0x00, 0x00, 0x44, 0x55, 0x66},
+         true},
         {"rate-control layer most significant byte first", 0x03, {0x01, 0x02, 0x03, 0x00}, true},
         {"QP layer most significant byte first", 0x0F, {0x01, 0x02, 0x01, 0x14, 0x28, 0x00}, true},
         {"picture type most significant byte first", 0x09, {0x00, 0x00, 0x00, 0x01}, true},
@@ -204,9 +212,9 @@ TEST_F(H264Commands, ByteOrderSlipsAreRefusedOrReadBackAsAnotherValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes sent = c.sent;
-        EXPECT_EQ(cam.dev.SetH264ExtensionProperty(c.selector, sent.data(), static_cast<std::uint32_t>(sent.size()),
-                                                   nullptr),
-                  c.stalled ? 0 : 1);
+        EXPECT_EQ(
+            cam.dev.SetH264ExtensionProperty(c.selector, sent.data(), static_cast<std::uint32_t>(sent.size()), nullptr),
+            c.stalled ? 0 : 1);
     }
     // what the encoder kept of the one slip it took: the targets under layer 0x0100
     EXPECT_EQ(cam.h264().bitrates(0x0001), EmuH264::Bitrates{});

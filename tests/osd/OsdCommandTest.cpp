@@ -231,8 +231,8 @@ TEST(OsdHostSlips, AreRefusedOrReadBackAsAnotherValue) {
     const auto record = stringRecord();  // 0x1234, "CAM-01 LINE"
     auto meant = [&](EmuDevice& c) {
         std::array<std::uint8_t, 16> back{};
-        return c.dev.XuOsdStringGet(3, back.data()) == 1 && back == record &&
-               c.osd().string(3).number == 0x1234 && c.osd().string(3).text == "CAM-01 LINE" &&
+        return c.dev.XuOsdStringGet(3, back.data()) == 1 && back == record && c.osd().string(3).number == 0x1234 &&
+               c.osd().string(3).text == "CAM-01 LINE" &&
                c.osd().time() == lumo::os::emu::EmuOsd::Time{8228, 5, 23, 12, 34, 56, 1} && c.osd().enabled() &&
                c.osd().window() == lumo::os::emu::EmuOsd::Window{258, 772, 1286, 1800, 9};
     };
