@@ -21,8 +21,9 @@ using namespace lumo::os;
 
 class EmulatedControls final : public kerneltest::IUnitControls {
 public:
-    EmulatedControls(std::unique_ptr<IDeviceHandle> handle, std::uint32_t vendorNode, bool hasH264)
-        : m_handle(std::move(handle)), m_vendorNode(vendorNode), m_hasH264(hasH264) {}
+    EmulatedControls(std::unique_ptr<IDeviceHandle> handle, std::uint32_t vendorNode, std::uint32_t h264Node,
+                     bool hasH264)
+        : m_handle(std::move(handle)), m_vendorNode(vendorNode), m_h264Node(h264Node), m_hasH264(hasH264) {}
 
     std::uint16_t length(bool h264, std::uint8_t selector) override {
         if (h264) return m_hasH264 ? static_cast<std::uint16_t>(emu::EmuH264::controlLength(selector)) : 0;
@@ -42,7 +43,7 @@ private:
         std::uint8_t node[32] = {};
         const auto guid = (h264 ? guids::kH264Xu : guids::kVendorXu).toBytes();
         std::memcpy(node, guid.data(), 16);
-        const std::uint32_t fields[3] = {selector, flags, h264 ? 1u : m_vendorNode};
+        const std::uint32_t fields[3] = {selector, flags, h264 ? m_h264Node : m_vendorNode};
         for (int f = 0; f < 3; ++f)
             for (int i = 0; i < 4; ++i) node[16 + 4 * f + i] = static_cast<std::uint8_t>(fields[f] >> (8 * i));
         std::uint32_t bytes = 0, error = 0;
@@ -59,6 +60,7 @@ private:
 
     std::unique_ptr<IDeviceHandle> m_handle;
     std::uint32_t m_vendorNode;
+    std::uint32_t m_h264Node;
     bool m_hasH264;
 };
 
@@ -119,8 +121,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // the vendor unit's node: the first device-specific node of the camera's topology
-    std::uint32_t vendorNode = 0;
+    // the camera must show its filter and topology; its units sit at the nodes it describes
+    const auto vendorNode = emu::nodeOf(cfg, emu::NodeType::Vendor);
+    const auto h264Node = emu::nodeOf(cfg, emu::NodeType::H264);
     {
         std::shared_ptr<IEnumMoniker> walk;
         if (world->CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk) != S_OK) return 1;
@@ -135,18 +138,10 @@ int main(int argc, char** argv) {
             std::shared_ptr<ICaptureFilter> filter;
             std::shared_ptr<ITopologyInfo> topology;
             if (moniker->BindToObject(&filter) != S_OK || filter->QueryTopologyInfo(&topology) != S_OK) return 1;
-            std::uint32_t count = 0;
-            topology->get_NumNodes(&count);
-            for (std::uint32_t n = 0; n < count && !found; ++n) {
-                Guid type;
-                if (topology->get_NodeType(n, &type) == S_OK && type == guids::kNodeTypeDevSpecific) {
-                    vendorNode = n;
-                    found = true;
-                }
-            }
+            found = true;
         }
-        if (!found) {
-            std::fprintf(stderr, "lumo-gadget: the camera shows no extension unit\n");
+        if (!found || !vendorNode) {
+            std::fprintf(stderr, "lumo-gadget: the camera shows no vendor unit\n");
             return 1;
         }
     }
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumo-gadget: cannot open the camera (error %u)\n", lastError);
         return 1;
     }
-    EmulatedControls controls(std::move(handle), vendorNode, cfg.xu);
+    EmulatedControls controls(std::move(handle), *vendorNode, h264Node.value_or(0), cfg.xu && h264Node);
     if (std::getenv("LUMO_GADGET_SELFTEST")) {
         // exercise the camera without USB: header sets and gets on every sequence control
         for (int i = 0; i < 20000; ++i) {
