@@ -1,5 +1,5 @@
 // lumo-mkimage: writes a sample firmware image (".bin") for a chip of the family.
-//   lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES]
+//   lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES] | --version
 // The image carries the chip's signature at 0x40, the ROM size in 512-byte units at header
 // bytes 6 and 22 (0x46, 0x56), and recognisable content: a counting pattern with the
 // offset written every 256 bytes.
@@ -18,6 +18,7 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "lumo-mkimage: %s\n", why);
     std::fprintf(stderr,
                  "usage: lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES]\n"
+                 "       lumo-mkimage --version\n"
                  "defaults: --chip QT7421 --length 16384 --rom-size 65536\n");
     return 2;
 }
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     unsigned long length = 16384, romSize = 65536;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--version") {
+            std::printf("lumo-mkimage %s\n", LUMO_PRODUCT_VERSION);
+            return 0;
+        }
         if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
         const char* v = argv[++i];
         if (a == "-o")
