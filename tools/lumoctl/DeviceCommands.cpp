@@ -431,8 +431,11 @@ std::string VersionText(const char* programVersion) {
     std::string text = std::string("lumoctl ") + programVersion;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&TAVIX_EnumDevs), &info) != 0 && info.dli_fname != nullptr) {
-        const auto library = productVersion(info.dli_fname);
-        text += "\nLumoSDK " + library.value_or("(no product version)") + " (" + info.dli_fname + ")";
+        char* real = ::realpath(info.dli_fname, nullptr);
+        const std::string file = real != nullptr ? real : info.dli_fname;
+        std::free(real);
+        const auto library = productVersion(file);
+        text += "\nLumoSDK " + library.value_or("(no product version)") + " (" + file + ")";
     }
     return text;
 }
