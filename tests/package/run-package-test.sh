@@ -86,6 +86,8 @@ satisfied() {
     return $bad
 }
 check "every outside dependency is met on this machine" satisfied
+check "apt resolves the packages as the README installs them" \
+    apt-get install --simulate --no-install-recommends "${debs[@]}"
 
 # --- install into a scratch root --------------------------------------------------------------
 root="$work/root"
