@@ -20,6 +20,13 @@ def _buffer(data):
     return (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0"), len(data)
 
 
+def check_byte(value, what):
+    """An 8-bit argument (camera index, sector, slot): ctypes would cut a larger one silently."""
+    if not 0 <= value <= 0xFF:
+        raise ValueError(f"{what} {value} is outside 0..255")
+    return value
+
+
 def _check_range(address, length):
     if not 0 <= address < ADDRESS_SPACE:
         raise ValueError(f"address 0x{address:X} is outside 0..0xFFFF")
@@ -125,6 +132,7 @@ class Rom(MemorySpace):
         if (number is None) == (address is None):
             raise ValueError("give either number or address")
         if number is not None:
+            check_byte(number, unit.lower())
             call(f"TAVIX_SpiCmd{unit}EraseById", number, self._camera.index, detail=self._camera.where())
         else:
             _check_range(address, 1)
@@ -174,6 +182,7 @@ class Osd(_Records):
         call("TAVIX_OsdHdrWrtie", self._camera.index, detail=self._camera.where())
 
     def string(self, slot):
+        check_byte(slot, "slot")
         buf = (ctypes.c_uint8 * 16)()
         call("TAVIX_OsdStringGet", slot, buf, self._camera.index, detail=self._camera.where())
         return bytes(buf)
@@ -182,7 +191,7 @@ class Osd(_Records):
         record16 = bytes(record16)
         if len(record16) != 16:
             raise ValueError(f"an OSD string record has 16 bytes, not {len(record16)}")
-        call("TAVIX_OsdStringSet", slot, _buffer(record16)[0], self._camera.index, detail=self._camera.where())
+        call("TAVIX_OsdStringSet", check_byte(slot, "slot"), _buffer(record16)[0], self._camera.index, detail=self._camera.where())
 
     time_sync = property(lambda s: s._get("TAVIX_OsdTimeSyncGet", 8),
                          lambda s, r: s._set("TAVIX_OsdTimeSyncSet", 8, r), doc="8-byte time record")
@@ -208,7 +217,7 @@ class H264(_Records):
 
     def qp_steps(self, frame_type):
         """The 6-byte QP-steps record of one frame type."""
-        return self._get("TAVIX_H264QpStepsGet", 6, bytes([0, 0, frame_type]))
+        return self._get("TAVIX_H264QpStepsGet", 6, bytes([0, 0, check_byte(frame_type, "frame type")]))
 
     def set_qp_steps(self, record6):
         self._set("TAVIX_H264QpStepsSet", 6, record6)
@@ -225,7 +234,7 @@ class Camera:
     camera behind it one index down: take fresh objects from lumo.cameras() after a change."""
 
     def __init__(self, index):
-        self.index = index
+        self.index = check_byte(index, "camera index")
         self.registers = MemorySpace(self, "TAVIX_RegRead", "TAVIX_RegWrite")
         self.sensor = MemorySpace(self, "TAVIX_SensorRegRead", "TAVIX_SensorRegWrite")
         self.mcu_data = MemorySpace(self, "TAVIX_McuDataRead", "TAVIX_McuDataWrite")

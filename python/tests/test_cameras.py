@@ -116,6 +116,9 @@ def test_failed_calls_name_the_export(cams, action, call):
     lambda c: c.sensor.write(0xFFFF, b"\0\0"),
     lambda c: c.rom.read(0xFFF0, 0x20),
     lambda c: c.rom.erase_sector(),
+    lambda c: c.rom.erase_block(number=256),
+    lambda c: lumo.Camera(256),  # would address camera 0 once cut to 8 bits
+    lambda c: c.osd.string(300),
     lambda c: c.osd.set_string(0, b"short"),
     lambda c: setattr(c.h264, "bit_rate", b"\0" * 11),
 ])

@@ -47,6 +47,14 @@ def test_library_named_by_the_variable_wins(package_copy):
     assert out.stdout.strip() == LIBRARY
 
 
+def test_empty_line_has_no_cameras(package_copy):
+    (package_copy / "empty.ini").write_text("[line]\n")
+    out = run("print(lumo.cameras(), lumo.device_count())",
+              {"LUMO_SDK_LIBRARY": LIBRARY, "LUMO_WORLD": f"emu:{package_copy / 'empty.ini'}"}, package_copy)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["[]", "0"]
+
+
 def test_missing_library_says_where_it_looked(package_copy):
     out = run("lumo.device_count()", {"LUMO_SDK_LIBRARY": str(package_copy / "nowhere.so")}, package_copy)
     assert out.returncode != 0
