@@ -117,7 +117,10 @@ class Rom(MemorySpace):
         call("TAVIX_ExtRomWriteEnable", 0 if on else 1, self._camera.index, detail=self._camera.where())
 
     def erase(self):
-        """Erases the whole ROM."""
+        """Erases the whole ROM. An SPI flash is busy afterwards until wait() returns; an
+        I2C EEPROM needs no erase before a write, and after one it goes on filling its pages
+        with 0xFF for a while that wait() cannot see (writes meanwhile are lost, which the
+        read-back of write() reports)."""
         call("TAVIX_EraseAll", self._camera.index, detail=self._camera.where())
 
     def erase_sector(self, number=None, address=None):
@@ -140,7 +143,7 @@ class Rom(MemorySpace):
                  detail=self._camera.where(address))
 
     def wait(self, timeout_ms=3000):
-        """Waits until the flash is no longer busy (0 waits without limit)."""
+        """Waits until the SPI flash is no longer busy (0 waits without limit)."""
         call("TAVIX_SpiWaitBusReady", timeout_ms, self._camera.index, detail=self._camera.where())
 
 

@@ -38,8 +38,9 @@ def test_rom_write_verify_and_protect(cams, index):
     rom = cams[index].rom
     data = bytes((i * 7 + index) & 0xFF for i in range(300))
     rom.protect(False)
-    rom.erase()
-    rom.wait()
+    if rom.size == 65536:  # the SPI flashes; the EEPROM is written without an erase, as LumoMP does
+        rom.erase()
+        rom.wait()
     rom.write(0x100, data)
     assert rom.read(0x100, len(data)) == data
     rom.protect(True)
