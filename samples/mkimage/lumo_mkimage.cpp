@@ -1,5 +1,5 @@
 // lumo-mkimage: writes a sample firmware image (".bin") for a chip of the family.
-//   lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES]
+//   lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES] | --version | --help
 // The image carries the chip's signature at 0x40, the ROM size in 512-byte units at header
 // bytes 6 and 22 (0x46, 0x56), and recognisable content: a counting pattern with the
 // offset written every 256 bytes.
@@ -16,10 +16,11 @@ namespace {
 
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "lumo-mkimage: %s\n", why);
-    std::fprintf(stderr,
+    std::fprintf(why ? stderr : stdout,
                  "usage: lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES]\n"
+                 "       lumo-mkimage --version | --help\n"
                  "defaults: --chip QT7421 --length 16384 --rom-size 65536\n");
-    return 2;
+    return why ? 2 : 0;
 }
 
 bool number(const char* text, unsigned long* out) {
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
     unsigned long length = 16384, romSize = 65536;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return usage(nullptr);
+        if (a == "--version") {
+            std::printf("lumo-mkimage %s\n", LUMO_PRODUCT_VERSION);
+            return 0;
+        }
         if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
         const char* v = argv[++i];
         if (a == "-o")

@@ -62,7 +62,7 @@ done
 # programs and the shared libraries they load
 cp "$build/bin/lumo-gadget" "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$root/lumo/"
 mkdir -p "$root/lumo/lib"
-cp "$build/lib/libLumoSDK.so" "$root/lumo/lib/"
+cp -P "$build"/lib/libLumoSDK.so* "$root/lumo/lib/"  # the programs load it by its SONAME
 for p in "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$build/lib/libLumoSDK.so"; do
     ldd "$p" | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
         mkdir -p "$root$(dirname "$lib")"; cp -L "$lib" "$root$lib"
