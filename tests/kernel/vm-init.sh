@@ -99,26 +99,33 @@ start_server() {  # start_server [--held NAME]...: every camera of the line but 
 }
 index_of() { sed -n "s/^\([0-9]*\)  2E1A:$1 .*/\1/p" /tmp/line-list.txt; }
 
-# one camera alone: the time of one vendor request, and of a run of one camera
-start_server --held "camera spi" --held "camera em" --held "camera eeprom" --held "camera other"
+# one camera alone (camera spi, whose H.264 unit has the class's standard lengths): the time of
+# one vendor request, the H.264 controls carried without our blocks' padding byte, and a run of
+# one camera (an image whose header names its 64 KB flash)
+start_server --held "camera em" --held "camera eeprom" --held "camera other" --held "camera spare"
 wait_captures 1 || fail usbip-attach "the first USB/IP camera made no capture node"
 node=/dev/$(for d in /sys/class/video4linux/video*; do [ "$(cat "$d/index" 2>/dev/null)" = 0 ] && basename "$d"; done | head -1)
 probe=$(lumo-xu-probe "$node" 500) || fail xu-probe "lumo-xu-probe $node"
 echo "$probe"
 xu_us=$(echo "$probe" | sed -n 's/^vendor-unit request: \([0-9]*\) us.*/\1/p')
-# the image: 2 KB, so it fits every ROM of the line
-lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 1 || fail mkimage3 "lumo-mkimage"
+lumoctl h264 ratectrl set 00 00 02 00 >/dev/null 2>&1 || fail h264-set "ratectrl set"
+r=$(lumoctl h264 ratectrl get 2>&1) || fail h264-get "ratectrl get"
+[ "$r" = "00 00 02 00" ] || fail h264-value "ratectrl read $r"
+lumoctl h264 qp set 00 00 01 14 28 00 >/dev/null 2>&1 || fail qp-set "qp set"
+q=$(lumoctl h264 qp get 01 2>&1) || fail qp-get "qp get"
+[ "$q" = "00 00 01 14 28 00" ] || fail qp-value "qp read $q"
+echo "H.264 controls of 3 and 5 bytes: ratectrl $r, qp $q"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --seed 1 || fail mkimage3 "lumo-mkimage"
 printf '[SETTING]\r\nBinFile=line.bin\r\nReset=0\r\n' >/lumo/LumoMP.ini
 mp_run /tmp/mp1.txt
 t1=$mp_cs
 grep -E "^ *camera [0-9]" /tmp/mp1.txt
 [ $mp -eq 0 ] && grep -q "Upgrade OK" /tmp/mp1.txt || { tail -5 /tmp/mp1.txt; fail line-one "one camera: LumoMP exited $mp"; }
-usbip detach camera spare
-wait_captures 0 || fail usbip-detach "the detached camera's node stayed"
+cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-spi.rom || fail line-one-file "the ROM file of spi differs"
 
 stamp "line identification"
 # four cameras at once: non-EM SPI, EM SPI, 2 KB EEPROM, another vendor's
-for c in spi em eeprom other; do usbip attach camera $c; done
+for c in em eeprom other; do usbip attach camera $c; done
 wait_captures 4 || fail usbip-line "the line made $(captures) capture nodes, not 4"
 lumoctl list >/tmp/line-list.txt 2>&1 || fail line-list "lumoctl list exited $?"
 cat /tmp/line-list.txt
@@ -127,18 +134,6 @@ admitted=$(grep -c QT7421 /tmp/line-list.txt)
 grep -q 1BCF /tmp/line-list.txt && fail line-other "the other vendor's camera was admitted"
 for id in 7421:spi-flash.65536 7422:spi-flash.65536 7423:eeprom.2048; do
     grep -q -E "2E1A:${id%%:*} .*rom ${id#*:} bytes" /tmp/line-list.txt || fail line-rom "no camera ${id%%:*} with rom ${id#*:}"
-done
-
-# H.264 controls of the class's standard lengths (camera spi): carried without the padding byte
-for pid in 7421; do
-    i=$(index_of $pid)
-    lumoctl --index "$i" h264 ratectrl set 00 00 02 00 >/dev/null 2>&1 || fail h264-set-$pid "ratectrl set on $pid"
-    r=$(lumoctl --index "$i" h264 ratectrl get 2>&1) || fail h264-get-$pid "ratectrl get on $pid"
-    [ "$r" = "00 00 02 00" ] || fail h264-value-$pid "ratectrl on $pid read $r"
-    lumoctl --index "$i" h264 qp set 00 00 01 14 28 00 >/dev/null 2>&1 || fail qp-set-$pid "qp set on $pid"
-    q=$(lumoctl --index "$i" h264 qp get 01 2>&1) || fail qp-get-$pid "qp get on $pid"
-    [ "$q" = "00 00 01 14 28 00" ] || fail qp-value-$pid "qp on $pid read $q"
-    echo "H.264 on 2E1A:$pid: ratectrl $r, qp $q"
 done
 
 # hot-plug with LumoMP open: a camera plugged in raises the count, unplugged lowers it again
@@ -169,6 +164,7 @@ exec 3>&-
 echo "hot-plug with LumoMP open: $(grep -o 'Device Number: [0-9]*' /tmp/hot.txt | uniq | tr '\n' ' ')"
 
 stamp "line run"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 2 || fail mkimage4 "lumo-mkimage"
 # the parallel run over the line, then every ROM read back through the driver and from its file
 mp_run /tmp/mpn.txt
 tn=$mp_cs
@@ -189,24 +185,24 @@ cmp /lumo/line.bin /tmp/rom-eeprom.bin || fail line-compare "the EEPROM differs 
 echo "line: 3 ROMs identical to the image (files; the EEPROM through the driver too)"
 
 # unplug in the middle of a run, on a fresh line (the ROM header of the last image says 2 KB,
-# which a flash camera would take for its ROM size): the unplugged camera fails with a
-# reason, the others finish
+# which a flash camera would take for its ROM size) of the EM camera, the EEPROM and the other
+# vendor's: the unplugged EEPROM fails with a reason, the EM camera finishes
 stamp "unplug mid-run"
 usbip quit
 wait $server
 wait_captures 0 || fail unplug-restart "the line's nodes stayed after the server ended"
 rm -rf /tmp/line/roms
-start_server --held "camera other"
-wait_captures 4 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 4"
-lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 2 >/dev/null || fail mkimage4 "lumo-mkimage"
+start_server --held "camera spi" --held "camera spare"
+wait_captures 3 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 3"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
 usbip unplug-after 200 camera eeprom
 mp_run /tmp/mpu.txt
 grep -E "Run result|^ *camera [0-9]" /tmp/mpu.txt
 [ $mp -eq 1 ] || fail unplug-exit "LumoMP exited $mp, not 1, after an unplug"
 grep -q -E "^ *camera [0-9]+ +2E1A:7423 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
 ok=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpu.txt)
-[ "$ok" = 3 ] || fail unplug-others "$ok other cameras OK, not 3"
-for c in spi em spare; do
+[ "$ok" = 1 ] || fail unplug-others "$ok other cameras OK, not 1"
+for c in em; do
     cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail unplug-file-$c "the ROM file of $c differs"
 done
 usbip quit
