@@ -51,8 +51,7 @@ bool findVendorNode(emu::EmuWorld& world, const std::wstring& devicePath, std::u
 
 }  // namespace
 
-std::unique_ptr<CEmuUnitControls> CEmuUnitControls::Open(emu::EmuWorld& world, std::size_t index,
-                                                         std::string* error) {
+std::unique_ptr<CEmuUnitControls> CEmuUnitControls::Open(emu::EmuWorld& world, std::size_t index, std::string* error) {
     emu::EmuCamera& camera = world.camera(index);
     const emu::CameraConfig& cfg = camera.config();
     if (cfg.driver != emu::DriverMode::Class) {

@@ -141,7 +141,9 @@ void CUsbipLink::Serve(int fd, const std::function<bool(std::uint64_t)>& beforeU
             if (answer.data.size() > length) answer.data.resize(length);
         }
         if (answer.stall || direction != kDirIn) answer.data.clear();
-        const auto actual = static_cast<std::uint32_t>(answer.stall ? 0 : direction == kDirIn ? answer.data.size() : length);
+        const auto actual = static_cast<std::uint32_t>(answer.stall          ? 0
+                                                       : direction == kDirIn ? answer.data.size()
+                                                                             : length);
         if (!sendReply(fd, USBIP_RET_SUBMIT, seqnum, answer.stall ? kStatusStall : 0, answer.data, actual)) return;
     }
 }

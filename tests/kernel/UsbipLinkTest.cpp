@@ -56,8 +56,8 @@ protected:
     }
 
     // One control transfer: setup fields, OUT data or the IN buffer's length.
-    void submit(std::uint32_t seqnum, std::uint8_t type, std::uint8_t request, std::uint16_t value,
-                std::uint16_t index, std::uint16_t length, const Bytes& out = {}, std::uint32_t endpoint = 0) {
+    void submit(std::uint32_t seqnum, std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                std::uint16_t length, const Bytes& out = {}, std::uint32_t endpoint = 0) {
         std::uint8_t h[48] = {};
         putBe32(h, USBIP_CMD_SUBMIT);
         putBe32(h + 4, seqnum);
@@ -135,7 +135,8 @@ TEST_F(UsbipLink, AnswersEveryRequestWithItsSeqnumAndNeverMoreThanTheBuffer) {
     const auto config = buildConfigDescriptor(true);
     const Case cases[] = {
         {"device descriptor", kStdIn, 0x06, 0x0100, 0, 64, 0, device, 18},
-        {"configuration cut to the buffer", kStdIn, 0x06, 0x0200, 0, 9, 0, Bytes(config.begin(), config.begin() + 9), 9},
+        {"configuration cut to the buffer", kStdIn, 0x06, 0x0200, 0, 9, 0, Bytes(config.begin(), config.begin() + 9),
+         9},
         {"no strings", kStdIn, 0x06, 0x0300, 0, 255, -32, {}, 0},
         {"vendor GET_LEN", kClassIn, 0x85, 0x0600, kVendorIndex, 2, 0, {35, 0}, 2},
         {"rate control, standard GET_LEN", kClassIn, 0x85, 0x0300, kH264Index, 2, 0, {3, 0}, 2},
