@@ -63,6 +63,11 @@ grep -q QT7421 /tmp/list.txt || fail list-part "no QT7421 in the list"
 grep -q -i spi /tmp/list.txt || fail list-rom "no SPI flash in the list"
 grep -q -E '65536|0x10000|64 ?KB' /tmp/list.txt || fail list-size "no 64 KB ROM in the list"
 
+# the time of one vendor request on this route, for comparison with USB/IP
+gprobe=$(lumo-xu-probe /dev/video0 100) || fail gadget-probe "lumo-xu-probe /dev/video0"
+echo "$gprobe"
+gadget_us=$(echo "$gprobe" | sed -n 's/^vendor-unit request: \([0-9]*\) us.*/\1/p')
+
 # ROM round trip through the exports
 lumo-mkimage -o /tmp/image.bin --chip QT7421 --length 16384 --rom-size 65536 || fail mkimage "lumo-mkimage"
 size=$(wc -c </tmp/image.bin)
@@ -209,11 +214,11 @@ usbip quit
 stamp "end"
 [ "${t1:-0}" -gt 0 ] || t1=1
 ratio=$((tn * 100 / t1))
-echo "figures: vendor request ${xu_us} us; time(1) ${t1}0 ms, time(3) ${tn}0 ms, ratio $((ratio / 100)).$((ratio % 100 / 10))$((ratio % 10))"
+echo "figures: vendor request ${xu_us} us over USB/IP, ${gadget_us} us over gadgetfs; time(1) ${t1}0 ms, time(3) ${tn}0 ms, ratio $((ratio / 100)).$((ratio % 100 / 10))$((ratio % 10))"
 
 if [ -z "$failed" ]; then
     echo "LUMO-VM-RESULT: PASS cameras=$flashed gadget-rom-roundtrip=$size gadget-LumoMP=$size2" \
-        "xu-request-us=$xu_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 hotplug unplug-midrun"
+        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 hotplug unplug-midrun"
 else
     echo "--- gadget log"; tail -30 /tmp/gadget.log; echo "--- usbip log"; tail -30 /tmp/usbip.log
     echo "--- kernel"; dmesg | tail -25
