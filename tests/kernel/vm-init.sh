@@ -190,15 +190,16 @@ cmp /lumo/line.bin /tmp/rom-eeprom.bin || fail line-compare "the EEPROM differs 
 echo "line: 3 ROMs identical to the image (files; the EEPROM through the driver too)"
 
 # unplug in the middle of a run, on a fresh line (the ROM header of the last image says 2 KB,
-# which a flash camera would take for its ROM size) of the EM camera, the EEPROM and the other
-# vendor's: the unplugged EEPROM fails with a reason, the EM camera finishes
+# which a flash camera would take for its ROM size) of the EM camera, the EEPROM, the spare
+# flash camera and the other vendor's: the unplugged EEPROM fails with a reason, the two flash
+# cameras finish
 stamp "unplug mid-run"
 usbip quit
 wait $server
 wait_captures 0 || fail unplug-restart "the line's nodes stayed after the server ended"
 rm -rf /tmp/line/roms
-start_server --held "camera spi" --held "camera spare"
-wait_captures 3 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 3"
+start_server --held "camera spi"
+wait_captures 4 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 4"
 lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
 usbip unplug-after 200 camera eeprom
 mp_run /tmp/mpu.txt
@@ -206,8 +207,8 @@ grep -E "Run result|^ *camera [0-9]" /tmp/mpu.txt
 [ $mp -eq 1 ] || fail unplug-exit "LumoMP exited $mp, not 1, after an unplug"
 grep -q -E "^ *camera [0-9]+ +2E1A:7423 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
 ok=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpu.txt)
-[ "$ok" = 1 ] || fail unplug-others "$ok other cameras OK, not 1"
-for c in em; do
+[ "$ok" = 2 ] || fail unplug-others "$ok other cameras OK, not 2"
+for c in em spare; do
     cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail unplug-file-$c "the ROM file of $c differs"
 done
 usbip quit
