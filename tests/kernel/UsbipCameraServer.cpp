@@ -194,6 +194,7 @@ void CUsbipCameraServer::DetachAll() {
 }
 
 std::uint64_t CUsbipCameraServer::UnitRequests() const {
+    std::lock_guard lock(m_mutex);
     std::uint64_t n = 0;
     for (const auto& c : m_cameras) n += c->link->unitRequests();
     return n;

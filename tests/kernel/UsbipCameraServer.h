@@ -54,7 +54,7 @@ private:
 
     std::shared_ptr<os::emu::EmuWorld> m_world;
     std::string m_vhciDir;
-    std::mutex m_mutex;  // ports and threads
+    mutable std::mutex m_mutex;  // the camera list, ports and threads
     std::vector<std::unique_ptr<Camera>> m_cameras;
 };
 
