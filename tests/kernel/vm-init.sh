@@ -201,7 +201,7 @@ rm -rf /tmp/line/roms
 start_server --held "camera spi"
 wait_captures 4 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 4"
 lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
-usbip unplug-after 200 camera eeprom
+usbip unplug-after 300 camera eeprom
 mp_run /tmp/mpu.txt
 grep -E "Run result|^ *camera [0-9]" /tmp/mpu.txt
 [ $mp -eq 1 ] || fail unplug-exit "LumoMP exited $mp, not 1, after an unplug"
