@@ -81,7 +81,7 @@ int CUsbipCameraServer::FreePort() const {
 
 bool CUsbipCameraServer::WriteControl(const char* file, const std::string& text, std::string* error) const {
     const std::string path = m_vhciDir + "/" + file;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
