@@ -72,7 +72,7 @@ public:
     const std::string& ReportPath() const { return m_report.Path(); }
 
 private:
-    enum class Plan { Plain, WholeErase, SpecificSector };
+    enum class Plan { Plain, WholeErase, WholeWrite, SpecificSector };
 
     void UiCall(const std::function<void()>& fn) { m_layer.CallOnWindowThread(fn); }
     void SetStatus(const wchar_t* text);

@@ -31,6 +31,14 @@ bool isWholeEraseSize(std::uint32_t rom) {
     return rom == 65536 || rom == 32768;
 }
 
+// Only the SPI flash (always taken as 64 KB) has an erase the host can wait for. A 32 KB ROM is
+// an EEPROM: the controller's erase fill writes every page after its request was answered, for
+// seconds, and nothing tells the host when it ends; blocks written meanwhile are lost. So that
+// part is written whole instead, image and 0xFF fill alike, and every byte is read back.
+bool isWholeWriteSize(std::uint32_t rom) {
+    return rom == 32768;
+}
+
 std::uint32_t blockSizeFor(std::uint32_t rom) {
     const std::uint32_t q = rom / 128;
     return q >= 32 ? 32 : q >= 5 ? 16 : 8;
@@ -299,10 +307,13 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     Plan plan = Plan::Plain;
     if (m_dwSpecSectorOn != 0)
         plan = Plan::SpecificSector;
+    else if (isWholeWriteSize(rom))
+        plan = Plan::WholeWrite;
     else if (isWholeEraseSize(rom))
         plan = Plan::WholeErase;
     result.szPlan = plan == Plan::Plain        ? "plain"
                     : plan == Plan::WholeErase ? "whole erase"
+                    : plan == Plan::WholeWrite ? "whole write"
                                                : "sector " + std::to_string(m_wSectorAddr / kSectorSize);
 
     std::uint32_t base = 0;        // ROM address of buffer offset 0
@@ -314,13 +325,15 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
             writeEnd = m_dwBinSize;
             progressOf = rom;
             break;
-        case Plan::WholeErase: {
+        case Plan::WholeErase:
+        case Plan::WholeWrite: {
             // The last 32-byte block with a byte other than 0xFF ends the write (an erased chip
             // already reads 0xFF above it), but at least the first 0x4000 + 32 bytes are written.
             std::uint32_t p = kBinBufSize - 1;
             while (p > 0x4000 && m_abBinBuf[p] == 0xFF) --p;
             writeEnd = (p & ~31u) + 32;
             if (writeEnd > limit) return Fail(result, "write length longer than the ROM");
+            if (plan == Plan::WholeWrite) writeEnd = limit;
             progressOf = writeEnd;
             break;
         }

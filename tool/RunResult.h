@@ -16,7 +16,7 @@ struct MP_CAMERA_RESULT {
     std::uint16_t wBcdDevice = 0;  // release number
     std::string szPartNo;
     std::uint32_t dwRomSize = 0;  // as the camera's ROM detection found it
-    std::string szPlan;           // "whole erase", "sector N", "plain"; empty before it was chosen
+    std::string szPlan;           // "whole erase", "whole write", "sector N", "plain"; empty before it was chosen
     Outcome eOutcome = Outcome::NotRun;
     std::string szReason;                    // why it failed, empty otherwise
     std::optional<std::uint32_t> dwBadAddr;  // first ROM address that did not read back as written

@@ -8,9 +8,18 @@
 namespace lumo::os::emu {
 namespace {
 
-constexpr std::uint64_t kStuckFlashTimeoutUs = 3'000'000;  // the controller gives up on a flash that never gets ready
-constexpr std::uint32_t kGatherLimit = 32;
-constexpr int kSpiBus = 3;  // bytes of one ROM chunk
+constexpr std::uint32_t kGatherLimit = 32;  // bytes of one ROM chunk
+constexpr int kSpiBus = 3;
+// How much longer than the part's own operation the controller waits for its ROM.
+constexpr std::uint64_t kRomWaitMarginUs = 1'000;
+// A read of the SPI engine's control register takes at least one bus microframe.
+constexpr std::uint64_t kRegisterPollUs = 125;
+// Type code of the bus a controller uses until the host sets one, when its ROM gave it none.
+constexpr std::uint8_t kBootDefaultRomType = 0x10;
+
+bool textHas(const std::string& text, const char* two) {
+    return text.find(two) != std::string::npos;
+}
 
 std::uint8_t eepromTypeCode(std::uint32_t bytes) {
     return static_cast<std::uint8_t>((bytes / 128) & 0xFF);
@@ -83,19 +92,29 @@ EmuCamera::Impl::Impl(const CameraConfig& c, std::size_t idx, std::string* error
 void EmuCamera::Impl::powerOn() {
     std::fill(regs.begin(), regs.end(), 0);
     std::fill(mcu.begin(), mcu.end(), 0);
-    if (flash) {
+    // A ROM whose header carries the chip's signature boots the controller: its firmware knows
+    // the ROM's bus and, on a flash, the chip's command set. A blank or foreign ROM leaves the
+    // controller on its boot code, with the default bus and no command set, except that boot
+    // code of the "ED" and "CK" families identifies the flash itself.
+    const bool booted = chip && store->size() > 0x41 && store->bytes()[0x40] == chip->signature[0] &&
+                        store->bytes()[0x41] == chip->signature[1];
+    const std::string fwText = cfg.intFwVer.empty() && chip ? defaultIntFwVer(*chip) : cfg.intFwVer;
+    const bool selfIdentifies = textHas(fwText, "ED") || textHas(fwText, "CK");
+    if (flash && (booted || selfIdentifies)) {
         const auto set = (flashChip ? *flashChip : defaultFlashRow()).commandSet();
         std::copy(set.begin(), set.end(), regs.begin() + 0x0A27);
-        romType = 0xFF;
-    } else {
-        romType = eepromTypeCode(store->size());
     }
+    if (!booted)
+        romType = kBootDefaultRomType;
+    else
+        romType = flash ? 0xFF : eepromTypeCode(store->size());
     if (chip) {
         mcu[0x20] = chip->mcu20;
         mcu[0x28] = chip->mcu28;
     }
-    mcu[0x21] = 0x01;  // firmware status: running from the external ROM
+    mcu[0x21] = booted ? 0x01 : 0x00;  // firmware status: running from the external ROM
     wpControl = 1;
+    spi.powerOn();
     selections = {};
     gather.clear();
     gatherAddress = 0;
@@ -124,6 +143,7 @@ RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t*
                     static_cast<std::uint32_t>(faults.failSelector) == in.selector)) {
             outcome = RequestOutcome::Failed;
         } else if (isVendor && hasVendorUnit() && in.selector <= 0xFF) {
+            settleSpiEngine();
             const std::uint32_t fixed = vendorControlLength(static_cast<std::uint8_t>(in.selector));
             if (fixed != len)
                 outcome = fixed ? RequestOutcome::BadLength : RequestOutcome::NotFound;
@@ -192,7 +212,7 @@ bool EmuCamera::Impl::vendor(bool set, std::uint8_t selector, std::uint8_t* data
             if (flash && !cfg.em) {
                 // the controller forwards the request to the flash as write enable / disable;
                 // an enable waits for a running program (it would be lost), a disable need not
-                if (data[0] == 0 && !stallWhileRomBusy(kSpiBus)) return false;
+                if (data[0] == 0) waitForRom(kSpiBus);
                 const std::uint64_t now = worldNowUs();
                 if (data[0] == 0)
                     flash->writeEnable(now);
@@ -202,9 +222,10 @@ bool EmuCamera::Impl::vendor(bool set, std::uint8_t selector, std::uint8_t* data
             wpControl = data[0];  // EM controllers: WP# level; EEPROM: its write-protect input
             return true;
         case 0x12:
-            if (!set || !cfg.em) return false;
+            // one form only: 0x80, address 0, the status value at offset 3
+            if (!set || !cfg.em || data[0] != 0x80 || data[1] != 0 || data[2] != 0) return false;
             if (flash) {
-                if (!stallWhileRomBusy(kSpiBus)) return false;
+                waitForRom(kSpiBus);
                 const std::uint64_t now = worldNowUs();
                 flash->writeEnable(now);
                 flash->writeStatus(data[3], wpHigh(), now);
@@ -253,7 +274,8 @@ bool EmuCamera::Impl::sequenceSet(std::uint8_t selector, const std::uint8_t* blo
     if (!write) {
         if (selector == 0x03 && flag40) {
             if (length != 0 || flag20) return false;
-            return romErase();
+            romErase();
+            return true;
         }
         if (flag20 || (flag40 && selector != 0x08)) return false;
         selections[selector] = {true, b0, address, length};
@@ -265,7 +287,8 @@ bool EmuCamera::Impl::sequenceSet(std::uint8_t selector, const std::uint8_t* blo
     switch (selector) {
         case 0x03:
             if (cfg.em) {
-                return romProgram(address, piece, length);
+                romProgram(address, piece, length);
+                return true;
             }
             // pieces sent to one address are gathered in order; the 0x20 piece commits them
             if (gather.empty() || gatherAddress != address) {
@@ -280,7 +303,8 @@ bool EmuCamera::Impl::sequenceSet(std::uint8_t selector, const std::uint8_t* blo
             if (flag20) {
                 std::vector<std::uint8_t> chunk;
                 chunk.swap(gather);
-                return romProgram(gatherAddress, chunk.data(), chunk.size());
+                romProgram(gatherAddress, chunk.data(), chunk.size());
+                return true;
             }
             return true;
         case 0x06:
@@ -308,7 +332,7 @@ bool EmuCamera::Impl::sequenceGet(std::uint8_t selector, std::uint8_t* block) {
     std::uint8_t* out = block + 3;
     switch (selector) {
         case 0x03:
-            if (!romRead(s.address, out, s.length)) return false;
+            romRead(s.address, out, s.length);
             break;
         case 0x06:
             for (std::uint8_t i = 0; i < s.length; ++i) out[i] = regRead(static_cast<std::uint16_t>(s.address + i));
@@ -334,31 +358,31 @@ bool EmuCamera::Impl::sequenceGet(std::uint8_t selector, std::uint8_t* block) {
     return true;
 }
 
-std::uint8_t EmuCamera::Impl::regRead(std::uint16_t address) const {
+std::uint8_t EmuCamera::Impl::regRead(std::uint16_t address) {
     if (address == 0x0049) {
-        const std::uint8_t v = regs[0x0049];
-        // the engine finishes at once unless it is stuck
-        return faults.spiEngineStuck && (v & 1) ? v : static_cast<std::uint8_t>(v & ~1u);
+        settleSpiEngine();
+        if (spi.running()) {
+            // the read itself takes a microframe, during which the engine clocks on
+            worldWaitUntilUs(std::min(spi.doneUs(), worldNowUs() + kRegisterPollUs));
+            settleSpiEngine();
+        }
+        return spi.control();
     }
     return regs[address];
 }
 
 void EmuCamera::Impl::regWrite(std::uint16_t address, std::uint8_t value, bool* resetAsked) {
     regs[address] = value;
-    if (address == 0x0049 && (value == 0x35 || value == 0x37)) spiTransaction(value);
+    if (address == 0x0049) spi.controlWritten(value, worldNowUs(), faults.spiEngineStuck);
     if (address == 0x0026 && (value & 0x10)) *resetAsked = true;
 }
 
-void EmuCamera::Impl::spiTransaction(std::uint8_t control) {
-    if (faults.spiEngineStuck) return;
-    const std::size_t cmdLength = std::min<std::size_t>(regs[0x004A], 8);
-    const std::size_t readLength = control == 0x37 ? std::min<std::size_t>(regs[0x0046], 8) : 0;
-    std::vector<std::uint8_t> in(readLength, 0x00);  // no flash: nothing drives the line
-    if (flash) {
+void EmuCamera::Impl::settleSpiEngine() {
+    spi.settle(worldNowUs(), [this](const std::vector<std::uint8_t>& command, std::size_t readLength) {
+        if (!flash) return std::vector<std::uint8_t>(readLength, 0x00);  // no flash: nothing drives the line
         flash->setBusyForever(faults.flashBusyForever);
-        in = flash->transact(&regs[0x0100], cmdLength, readLength, wpHigh(), worldNowUs());
-    }
-    std::copy(in.begin(), in.end(), regs.begin() + 0x0100);
+        return flash->transact(command.data(), command.size(), readLength, wpHigh(), spi.doneUs());
+    });
 }
 
 int EmuCamera::Impl::romBus() const {
@@ -379,70 +403,75 @@ int EmuCamera::Impl::romBus() const {
     }
 }
 
-// A request that needs the ROM waits until the ROM has finished its program or erase.
-bool EmuCamera::Impl::stallWhileRomBusy(int bus) {
-    if (bus < 0) bus = romBus();
-    if (bus == 3 && flash) {
-        flash->setBusyForever(faults.flashBusyForever);
-        if (faults.flashBusyForever) {
-            worldWaitUntilUs(worldNowUs() + kStuckFlashTimeoutUs);
-            return false;
-        }
-        worldWaitUntilUs(flash->busyUntilUs());
-    } else if ((bus == 1 || bus == 2) && eeprom) {
-        worldWaitUntilUs(eeprom->busyUntilUs());
-    }
-    return true;
+std::uint64_t EmuCamera::Impl::romWaitLimitUs() const {
+    const std::uint64_t partOp = flash ? std::max(timings.pageProgramUs, timings.statusWriteUs)
+                                       : std::uint64_t{timings.eepromWriteCycleUs};
+    return partOp + kRomWaitMarginUs;
 }
 
-bool EmuCamera::Impl::romRead(std::uint16_t address, std::uint8_t* out, std::size_t length) {
-    const int bus = romBus();
-    if (!stallWhileRomBusy()) return false;
-    if (bus == 3 && flash) {
-        flash->read(address, out, length);
+void EmuCamera::Impl::waitForRom(int bus) {
+    std::uint64_t busyUntil = 0;
+    if (bus == kSpiBus && flash) {
+        flash->setBusyForever(faults.flashBusyForever);
+        busyUntil = faults.flashBusyForever ? worldNowUs() + romWaitLimitUs() : flash->busyUntilUs();
     } else if ((bus == 1 || bus == 2) && eeprom) {
-        eeprom->read(bus, address, out, length);
+        busyUntil = eeprom->busyUntilUs();
+    }
+    const std::uint64_t now = worldNowUs();
+    if (busyUntil > now) worldWaitUntilUs(std::min(busyUntil, now + romWaitLimitUs()));
+}
+
+void EmuCamera::Impl::romRead(std::uint16_t address, std::uint8_t* out, std::size_t length) {
+    const int bus = romBus();
+    waitForRom(bus);
+    const std::uint64_t now = worldNowUs();
+    if (bus == kSpiBus && flash) {
+        if (flash->busy(now))
+            std::fill_n(out, length, 0x00);  // the flash ignores the read: nothing drives the line
+        else
+            flash->read(address, out, length);
+    } else if ((bus == 1 || bus == 2) && eeprom) {
+        eeprom->read(bus, address, out, length, now);
     } else {
         std::fill_n(out, length, 0xFF);  // no device on that bus
     }
-    return true;
 }
 
-bool EmuCamera::Impl::romProgram(std::uint16_t address, const std::uint8_t* data, std::size_t length) {
+void EmuCamera::Impl::romProgram(std::uint16_t address, const std::uint8_t* data, std::size_t length) {
     const int bus = romBus();
-    if (bus == 3 && flash) {
-        // the controller splits at page boundaries; each program waits for the previous one
-        std::size_t done = 0;
-        while (done < length) {
-            const std::uint32_t at = (address + done) & 0xFFFF;
-            const std::size_t room = 0x100 - (at & 0xFF);
-            const std::size_t n = std::min(room, length - done);
-            if (!stallWhileRomBusy()) return false;
-            const std::uint64_t now = worldNowUs();
+    const bool spiBus = bus == kSpiBus && flash;
+    const bool i2cBus = (bus == 1 || bus == 2) && eeprom;
+    if (!spiBus && !i2cBus) return;  // on a bus without a device the bytes are lost
+    // the controller writes page by page, each after the part has finished the one before
+    const std::uint32_t page = spiBus ? 0x100 : eeprom->pageBytes();
+    std::size_t done = 0;
+    while (done < length) {
+        const std::uint32_t at = (address + done) & 0xFFFF;
+        const std::size_t n = std::min<std::size_t>(page - at % page, length - done);
+        waitForRom(bus);
+        const std::uint64_t now = worldNowUs();
+        if (spiBus) {
             if (cfg.em) flash->writeEnable(now);
             flash->program(at, data + done, n, now);
-            done += n;
+        } else {
+            eeprom->write(bus, static_cast<std::uint16_t>(at), data + done, n, wpControl != 0, now);
         }
-    } else if ((bus == 1 || bus == 2) && eeprom) {
-        stallWhileRomBusy();
-        eeprom->write(bus, address, data, length, wpControl != 0, worldNowUs());
+        done += n;
     }
-    // on a bus without a device the bytes are lost
-    return true;
 }
 
-bool EmuCamera::Impl::romErase() {
+void EmuCamera::Impl::romErase() {
     const int bus = romBus();
-    if (bus == 3 && flash) {
-        if (!stallWhileRomBusy()) return false;
-        const std::uint64_t now = worldNowUs();
+    waitForRom(bus);
+    const std::uint64_t now = worldNowUs();
+    if (bus == kSpiBus && flash) {
         if (cfg.em) flash->writeEnable(now);
         flash->chipErase(regs[0x0A28], now);  // the chip-erase opcode of the loaded command set
     } else if ((bus == 1 || bus == 2) && eeprom) {
-        stallWhileRomBusy();
-        eeprom->fill(0xFF, wpControl != 0, worldNowUs());
+        // an EEPROM has no erase: the controller writes 0xFF into every page, for seconds on
+        // a large part, long after this request was answered
+        eeprom->fill(0xFF, wpControl != 0, now);
     }
-    return true;
 }
 
 // ---- EmuCamera: the test-facing view ----

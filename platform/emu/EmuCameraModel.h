@@ -16,6 +16,7 @@
 #include "platform/emu/EmuH264.h"
 #include "platform/emu/EmuOsd.h"
 #include "platform/emu/EmuRomStore.h"
+#include "platform/emu/EmuSpiEngine.h"
 #include "platform/emu/EmuSpiFlash.h"
 #include "platform/emu/EmuWorld.h"
 
@@ -52,7 +53,14 @@ struct EmuCamera::Impl {
     void powerOn();  // volatile state to power-on values (caller holds mu)
     std::uint32_t vendorNode() const { return cfg.xu ? kVendorNodeWithEncoder : kVendorNodePlain; }
     bool hasVendorUnit() const { return chip != nullptr; }
-    bool wpHigh() const { return cfg.em ? (wpControl == 0) : (regs[0x0020] & 1) != 0; }
+    // WP# of the flash. On "EM" controllers control 0x0E drives it; otherwise a GPIO line does,
+    // once 0x0029 bit 7 and 0x0022 bit 0 have made it an output (until then the pin's
+    // pull-down holds it low).
+    bool wpHigh() const {
+        if (cfg.em) return wpControl == 0;
+        const bool configured = (regs[0x0029] & 0x80) != 0 && (regs[0x0022] & 0x01) != 0;
+        return configured && (regs[0x0020] & 0x01) != 0;
+    }
     // The next log record for a request (caller holds mu): numbered, with the data of a set.
     RequestRecord newRecord(const IncomingRequest& in, const std::uint8_t* data, std::size_t len) {
         RequestRecord rec;
@@ -108,21 +116,25 @@ struct EmuCamera::Impl {
     Timings timings;
     EmuOsd osd;
     EmuH264 h264;
+    EmuSpiEngine spi{regs, timings.spiByteUs};
 
 private:
     bool vendor(bool set, std::uint8_t selector, std::uint8_t* data, std::uint32_t len, bool* resetAsked);
     bool sequenceSet(std::uint8_t selector, const std::uint8_t* block, bool* resetAsked);
     bool sequenceGet(std::uint8_t selector, std::uint8_t* block);
     void regWrite(std::uint16_t address, std::uint8_t value, bool* resetAsked);
-    std::uint8_t regRead(std::uint16_t address) const;
-    void spiTransaction(std::uint8_t control);
+    std::uint8_t regRead(std::uint16_t address);
+    // Hands a transaction whose time is up to the flash.
+    void settleSpiEngine();
     // the ROM bus chosen by the type code: 0 none, 1 and 2 I2C modes, 3 SPI
     int romBus() const;
-    bool stallWhileRomBusy(int bus = -1);  // bus -1: the one the type code chooses
-    // false when the ROM never got ready (the request fails)
-    bool romRead(std::uint16_t address, std::uint8_t* out, std::size_t length);
-    bool romProgram(std::uint16_t address, const std::uint8_t* data, std::size_t length);
-    bool romErase();
+    // The controller waits for a busy ROM only as long as one page program, status write or
+    // EEPROM write cycle takes; then it goes on, and a part still busy ignores what follows.
+    void waitForRom(int bus);
+    std::uint64_t romWaitLimitUs() const;
+    void romRead(std::uint16_t address, std::uint8_t* out, std::size_t length);
+    void romProgram(std::uint16_t address, const std::uint8_t* data, std::size_t length);
+    void romErase();
 };
 
 }  // namespace lumo::os::emu

@@ -229,7 +229,7 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
         } else if (key == "async_io") {
             if (!parseBool(value, &c.asyncIo)) return bad("expected yes or no");
         } else if (key == "sector_erase_ms" || key == "block_erase_ms" || key == "chip_erase_ms" ||
-                   key == "eeprom_write_ms") {
+                   key == "eeprom_write_ms" || key == "status_write_ms") {
             if (!number(60'000)) return bad("expected milliseconds up to 60000");
             const auto us = static_cast<std::uint32_t>(n * 1000);
             if (key == "sector_erase_ms")
@@ -238,11 +238,13 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
                 c.timings.blockEraseUs = us;
             else if (key == "chip_erase_ms")
                 c.timings.chipEraseUs = us;
+            else if (key == "status_write_ms")
+                c.timings.statusWriteUs = us;
             else
                 c.timings.eepromWriteCycleUs = us;
-        } else if (key == "page_program_us") {
+        } else if (key == "page_program_us" || key == "spi_byte_us") {
             if (!number(1'000'000)) return bad("expected microseconds up to 1000000");
-            c.timings.pageProgramUs = static_cast<std::uint32_t>(n);
+            (key == "page_program_us" ? c.timings.pageProgramUs : c.timings.spiByteUs) = static_cast<std::uint32_t>(n);
         } else if (key == "reset_removal_ms" || key == "reset_arrival_ms") {
             if (!number(60'000)) return bad("expected milliseconds up to 60000");
             (key == "reset_removal_ms" ? c.timings.resetRemovalMs : c.timings.resetArrivalMs) =

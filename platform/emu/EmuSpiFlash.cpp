@@ -49,8 +49,10 @@ std::vector<std::uint8_t> EmuSpiFlash::transact(const std::uint8_t* cmd, std::si
         for (std::size_t i = 0; i < readLength && i < row.idLength(); ++i) in[i] = row.id[i];
         return in;
     }
-    if (!m_chip && op == 0x9F && cmdLength == 1) {
-        for (std::size_t i = 0; i < readLength && i < 3; ++i) in[i] = kUnknownChipId[i];
+    if (!m_chip && op == 0x9F) {
+        // The identifier repeats while it is clocked out, so bytes sent after the opcode
+        // already carry part of it: no command length turns this chip's answer into a row's.
+        for (std::size_t i = 0; i < readLength; ++i) in[i] = kUnknownChipId[(cmdLength - 1 + i) % 3];
         return in;
     }
     if (op == 0x03 && cmdLength >= 4 && readLength > 0) {
@@ -115,7 +117,10 @@ void EmuSpiFlash::command(std::uint8_t op, const std::uint8_t* args, std::size_t
 void EmuSpiFlash::writeStatus(std::uint8_t value, bool wpHigh, std::uint64_t nowUs) {
     if (busy(nowUs)) return;
     const bool allowed = (m_wel || m_ewsr) && !((m_store.status() & kSrwd) && !wpHigh);
-    if (allowed) m_store.setStatus(static_cast<std::uint8_t>(value & 0xFC));
+    if (allowed) {
+        m_store.setStatus(static_cast<std::uint8_t>(value & 0xFC));
+        m_busyUntilUs = nowUs + m_timings.statusWriteUs;
+    }
     m_wel = false;
     m_ewsr = false;
 }

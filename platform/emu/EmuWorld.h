@@ -44,7 +44,9 @@ struct Timings {
     std::uint32_t blockEraseUs = 150'000;
     std::uint32_t chipEraseUs = 700'000;       // well under the 3000 ms the tool allows
     std::uint32_t pageProgramUs = 300;         // one controller program of up to a page
-    std::uint32_t eepromWriteCycleUs = 5'000;  // one EEPROM page write, also the 0x40 fill
+    std::uint32_t statusWriteUs = 5'000;       // flash status register write
+    std::uint32_t eepromWriteCycleUs = 5'000;  // one EEPROM page write (the 0x40 fill writes every page)
+    std::uint32_t spiByteUs = 8;               // one byte through the SPI engine (1 MHz clock)
     std::uint32_t resetRemovalMs = 50;         // reset write -> removal notices
     std::uint32_t resetArrivalMs = 1'500;      // removal -> arrival notices
 };

@@ -48,12 +48,17 @@ TEST_F(RomDetect, KnownFlashIsFoundAtItsRow) {
     EXPECT_EQ(idReads, 22u);
 }
 
+// An unknown chip answers no row, the default row's probe included: the search ends without
+// a match and the default command set is loaded.
 TEST_F(RomDetect, UnknownFlashGetsTheDefaultCommandSet) {
+    TraceCapture trace;
     auto c = spiCamera();
     c.flashName = "unknown";
     openIdentified(c);
     ASSERT_EQ(dev->QueryExtRomType(), 1);
-    EXPECT_EQ(dev->m_SpiFlash.NameA(), "Not Approved Flash");
+    EXPECT_TRUE(trace.has("Not support or not have SPI flash XXXXXXXXXX"));
+    EXPECT_FALSE(trace.has("SPI Device Name"));
+    EXPECT_EQ(dev->m_SpiFlash.regBytes(), SpiFlashTable()[kSpiFlashDefaultRow].regBytes());
     EXPECT_EQ(dev->m_dwRomSize, 0x10000u);
 }
 

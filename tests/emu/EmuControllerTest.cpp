@@ -55,6 +55,7 @@ TEST_F(EmuController, GetWithoutSelectionFails) {
 
 TEST_F(EmuController, GatherCommitsOnlyWithWriteEnableBeforeIt) {
     add(CameraConfig{});
+    ASSERT_TRUE(client().set(0x0B, {0xFF}));  // a blank ROM leaves the controller on another bus
     const Bytes chunk = pattern(32, 3);
     ASSERT_TRUE(client().romChunk(0x0100, chunk, false));
     EXPECT_EQ(cam().rom()[0x0100], 0xFF) << "a commit without 0x0E 0 leaves the ROM unchanged";
@@ -74,6 +75,7 @@ TEST_F(EmuController, EmControllerWritesDirectlyWithItsOwnWriteEnable) {
     CameraConfig em;
     em.em = true;
     add(em);
+    ASSERT_TRUE(client().set(0x0B, {0xFF}));
     ASSERT_TRUE(client().romChunk(0x4000, pattern(32, 11), false));
     const auto rom = cam().rom();
     EXPECT_EQ(Bytes(rom.begin() + 0x4000, rom.begin() + 0x4020), pattern(32, 11));
@@ -86,6 +88,7 @@ TEST_F(EmuController, ChipEraseThroughTheRomControl) {
     CameraConfig c;
     c.image = pattern(4096, 1);
     add(c);
+    ASSERT_TRUE(client().set(0x0B, {0xFF}));
     ASSERT_TRUE(client().set(0x03, Client::block(0x40, 0)));
     EXPECT_EQ(cam().rom()[0], pattern(1, 1)[0]) << "no write enable: nothing erased";
     ASSERT_TRUE(client().set(0x0E, {0}));
@@ -96,12 +99,17 @@ TEST_F(EmuController, ChipEraseThroughTheRomControl) {
     const auto tw = clock->nowUs();
     ASSERT_TRUE(client().set(0x0E, {1}));
     EXPECT_LT(clock->nowUs() - tw, 1000u);
-    // the next ROM request stalls until the erase is over
+    // a ROM request waits one part-sized operation, not the erase, and reads nothing
     const auto t0 = clock->nowUs();
     Bytes b;
     ASSERT_TRUE(client().read(0x03, 0, 8, &b));
-    EXPECT_GE(clock->nowUs() - t0, cam().config().timings.chipEraseUs - 1000);
-    EXPECT_FALSE(cam().flashBusy());
+    EXPECT_LT(clock->nowUs() - t0, 10'000u);
+    EXPECT_EQ(b, Bytes(8, 0x00));
+    EXPECT_TRUE(cam().flashBusy());
+    while (client().spiStatus() & 1) clock->advanceUs(3000);
+    EXPECT_GE(clock->nowUs() - t0, cam().config().timings.chipEraseUs - 10'000);
+    ASSERT_TRUE(client().read(0x03, 0, 8, &b));
+    EXPECT_EQ(b, Bytes(8, 0xFF));
 }
 
 TEST_F(EmuController, RomBusFollowsTheTypeCode) {
@@ -168,7 +176,7 @@ TEST_F(EmuController, PowerOnStateAndReset) {
     EXPECT_EQ(notices, (std::vector<std::uint32_t>{DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEARRIVAL}));
     ASSERT_TRUE(cam().present());
     Client fresh(*world, 0);
-    EXPECT_EQ(cam().romTypeCode(), 0xFF);
+    EXPECT_EQ(cam().romTypeCode(), 0x10) << "a blank ROM boots on the default bus";
     EXPECT_EQ(fresh.reg(0x20), 0);
     ASSERT_TRUE(fresh.read(0x06, 0x0A27, 11, &cmd));
     EXPECT_EQ(cmd, Bytes(set.begin(), set.end()));
@@ -176,6 +184,7 @@ TEST_F(EmuController, PowerOnStateAndReset) {
     EXPECT_EQ(cam().rom()[0x10], 0x42);
     // the gathered piece is gone: a commit now programs only its own bytes
     cam().setFlashStatus(0x00);
+    ASSERT_TRUE(fresh.set(0x0B, {0xFF}));
     ASSERT_TRUE(fresh.set(0x0E, {0}));
     ASSERT_TRUE(fresh.set(0x03, Client::block(0xA1, 0x0500, {0x00})));
     EXPECT_EQ(cam().rom()[0x0500], 0x00);

@@ -32,8 +32,8 @@ TEST_F(EmuFlash, EveryChipIsFoundAtItsOwnRow) {
     add(flashCamera("unknown"));
     for (std::size_t r = 0; r + 1 < kFlashRowCount; ++r)
         EXPECT_EQ(search(client(r)), static_cast<int>(r)) << flashRow(r).name;
-    // an unknown chip answers nothing a named row knows: the default row takes it
-    EXPECT_EQ(search(client(kFlashRowCount - 1)), static_cast<int>(kFlashRowCount - 1));
+    // an unknown chip answers no row's probe, the default row's included
+    EXPECT_EQ(search(client(kFlashRowCount - 1)), -1);
 }
 
 TEST_F(EmuFlash, IdentifierFormats) {
@@ -63,6 +63,8 @@ TEST_F(EmuFlash, EngineRegisterSequence) {
     Faults f;
     f.spiEngineStuck = true;
     cam().setFaults(f);
+    ASSERT_TRUE(client().write(0x06, 0x0049, {0x00}));
+    ASSERT_TRUE(client().write(0x06, 0x0049, {0x14, 0x01, 0x01}));
     ASSERT_TRUE(client().write(0x06, 0x0049, {0x35}));
     EXPECT_EQ(client().reg(0x0049) & 1, 1);
 }
@@ -77,7 +79,9 @@ TEST_F(EmuFlash, StatusRegisterRules) {
     ASSERT_TRUE(c.spiSet({0x50}));
     EXPECT_EQ(c.spiStatus(), 0x02);
     ASSERT_TRUE(c.spiSet({0x01, 0x8C}));
-    EXPECT_EQ(c.spiStatus(), 0x8C) << "visible at once, latch cleared";
+    EXPECT_EQ(c.spiStatus(), 0x8D) << "busy for the write, latch cleared";
+    clock->advanceUs(cam().config().timings.statusWriteUs);
+    EXPECT_EQ(c.spiStatus(), 0x8C);
     // bit 7 with WP# low refuses the write; WP# high (GPIO 0x20 bit 0) allows it
     ASSERT_TRUE(c.spiSet({0x06}));
     ASSERT_TRUE(c.spiSet({0x01, 0x00}));
@@ -85,6 +89,7 @@ TEST_F(EmuFlash, StatusRegisterRules) {
     ASSERT_TRUE(c.setGpio(true));
     ASSERT_TRUE(c.spiSet({0x06}));
     ASSERT_TRUE(c.spiSet({0x01, 0x00}));
+    clock->advanceUs(cam().config().timings.statusWriteUs);
     EXPECT_EQ(c.spiStatus(), 0x00);
     EXPECT_EQ(cam().flashStatus(), 0x00);
 }
@@ -137,6 +142,7 @@ TEST_F(EmuFlash, EraseNeedsLatchAndNoProtectionAndTakesItsTime) {
 TEST_F(EmuFlash, ProgramHasNorSemantics) {
     add(CameraConfig{});
     Client& c = client();
+    ASSERT_TRUE(c.set(0x0B, {0xFF}));  // a blank ROM leaves the controller on another bus
     ASSERT_TRUE(c.romChunk(0x0000, Bytes(8, 0xF0), true));
     ASSERT_TRUE(c.romChunk(0x0000, Bytes(8, 0x3C), true));
     EXPECT_EQ(cam().rom()[0], 0x30) << "bits only go from 1 to 0";
@@ -148,6 +154,7 @@ TEST_F(EmuFlash, ProgramHasNorSemantics) {
 TEST_F(EmuFlash, EmProtectionThroughWriteProtectAndStatusControls) {
     add(flashCamera("WINBOND W25X10CL", true));
     Client& c = client();
+    ASSERT_TRUE(c.set(0x0B, {0xFF}));
     cam().setFlashStatus(0x8C);
     // WP# low (power-on) and bit 7 set: the controller's status write is refused
     ASSERT_TRUE(c.set(0x12, Client::block(0x80, 0, {0x00})));
@@ -155,7 +162,8 @@ TEST_F(EmuFlash, EmProtectionThroughWriteProtectAndStatusControls) {
     ASSERT_TRUE(c.set(0x0E, {0}));
     EXPECT_TRUE(cam().writeProtectPinHigh());
     ASSERT_TRUE(c.set(0x12, Client::block(0x80, 0, {0x00})));
-    EXPECT_EQ(cam().flashStatus(), 0x00);
+    EXPECT_EQ(cam().flashStatus() & 0xFC, 0x00);
+    // the program waits for the status write: a part-sized operation
     ASSERT_TRUE(c.romChunk(0x0000, Bytes(32, 0x11), false));
     EXPECT_EQ(cam().rom()[31], 0x11);
     ASSERT_TRUE(c.set(0x12, Client::block(0x80, 0, {0x8C})));
@@ -172,6 +180,7 @@ TEST_F(EmuFlash, EmProtectionThroughWriteProtectAndStatusControls) {
 TEST_F(EmuFlash, BusyFlashStallsRomRequestsWithoutPolling) {
     add(CameraConfig{});
     Client& c = client();
+    ASSERT_TRUE(c.set(0x0B, {0xFF}));
     Timings t;
     t.pageProgramUs = 2000;
     cam().setTimings(t);

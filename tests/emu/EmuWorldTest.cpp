@@ -78,14 +78,21 @@ TEST_F(EmuWorldT, FaultsDoWhatTheySay) {
     EXPECT_FALSE(client().get(0x0A, hw));
 }
 
-TEST_F(EmuWorldT, FlashBusyForeverFailsRomRequests) {
-    add(CameraConfig{});
+TEST_F(EmuWorldT, FlashBusyForeverIgnoresRomRequests) {
+    CameraConfig c;
+    c.image = Bytes(64, 0x5A);
+    add(c);
     Faults f;
     f.flashBusyForever = true;
     cam().setFaults(f);
     EXPECT_EQ(client().spiStatus() & 1, 1);
+    ASSERT_TRUE(client().set(0x0B, {0xFF}));
+    // the controller waits one part-sized operation, then the flash ignores the request
     Bytes b;
-    EXPECT_FALSE(client().read(0x03, 0, 8, &b));
+    EXPECT_TRUE(client().read(0x03, 0, 8, &b));
+    EXPECT_EQ(b, Bytes(8, 0x00));
+    EXPECT_TRUE(client().romChunk(0x0100, Bytes(32, 0x11), true));
+    EXPECT_EQ(cam().rom()[0x100], 0xFF);
 }
 
 TEST_F(EmuWorldT, UntouchedCameraKeepsItsRom) {

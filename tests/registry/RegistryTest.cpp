@@ -204,7 +204,7 @@ TEST_F(RegistryTest, EveryDetectedCameraGetsItsRomTypeWhateverTheOthersDid) {
         std::function<void(lumo::os::emu::Faults&, std::uint64_t sent)> fault;
     };
     const Case cases[] = {
-        {"flash busy, third of three", 3, 2, [](auto& f, auto) { f.flashBusyForever = true; }},
+        {"SPI engine stuck, third of three", 3, 2, [](auto& f, auto) { f.spiEngineStuck = true; }},
         {"ROM selector fails, third of three", 3, 2, [](auto& f, auto) { f.failSelector = XU_CTRL_EXT_ROM; }},
         {"request 17 of detection, second of two", 2, 1, [](auto& f, auto sent) { f.failRequest = sent + 17; }},
         {"request 20 of detection, second of two", 2, 1, [](auto& f, auto sent) { f.failRequest = sent + 20; }},

@@ -83,16 +83,24 @@ TEST_F(ToolEmu, AfterASuccessfulRunEveryRomHoldsTheImage) {
     EXPECT_EQ(layer->offThreadCalls, 0);
 }
 
-TEST_F(ToolEmu, WholeErasePlanOnA32KEepromLeavesTheImageInTheRom) {
+// The controller's erase fill of a 32 KB EEPROM runs for seconds after its request; nothing
+// tells the host when it ends. The part is written whole instead, without the fill.
+TEST_F(ToolEmu, A32KEepromIsWrittenWholeWithoutTheEraseFill) {
     m_world->addCamera(eeprom("ee", 32768));
+    m_world->camera(0).fillRom(0x5A);  // an old image the new one must replace entirely
     const auto img = makeImage(8192, "ED");
     writeImage(img);
     openWindow();
     ASSERT_EQ(text(IDC_COMBO_EEPROM_TYPE), L"I2C");
-    ASSERT_TRUE(runUpgrade().bSuccess);
-    const auto rom = m_world->camera(0).rom();
-    ASSERT_EQ(rom.size(), 32768u);
-    EXPECT_TRUE(std::equal(img.begin(), img.end(), rom.begin()));
+    m_world->camera(0).clearLog();
+    const auto s = runUpgrade();
+    ASSERT_TRUE(s.bSuccess);
+    EXPECT_EQ(s.cameras.at(0).szPlan, "whole write");
+    auto expected = img;
+    expected.resize(32768, 0xFF);
+    EXPECT_EQ(m_world->camera(0).rom(), expected);
+    for (const auto& r : m_world->camera(0).vendorRequests(0x03))
+        EXPECT_FALSE(r.set && !r.data.empty() && r.data[0] == 0x40) << "no erase fill was asked for";
 }
 
 TEST_F(ToolEmu, AnImageLongerThanTheEepromIsRefusedBeforeAnythingIsWritten) {
