@@ -1,4 +1,5 @@
-# lumo_embed_version(TARGET VERSION): embeds the product version block in the target's ELF file.
+# lumo_embed_version(TARGET VERSION): embeds the product version block in the target's ELF file
+# and hands the same text to its sources as LUMO_PRODUCT_VERSION (for --version).
 # The block sits in a section of its own, ".lumo_version", that the version reader
 # (platform/VersionResource) finds through the section headers of any file:
 #   "LUMOVER1", then pairs of NUL-terminated texts (query path, value), then an empty text.
@@ -16,4 +17,5 @@ const char lumo_version_block_${_id}[] =
     \"\";
 ")
   target_sources(${target} PRIVATE ${_out})
+  target_compile_definitions(${target} PRIVATE LUMO_PRODUCT_VERSION="${version}")
 endfunction()

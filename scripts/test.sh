@@ -8,7 +8,11 @@
 #     step out;
 #  3. builds the libFuzzer targets with clang in build-fuzz/ and runs each for about 20 s on a
 #     copy of its corpus (scripts/fuzz.sh); any crash, leak, time-out or sanitizer report fails
-#     the command. LUMO_FUZZ=0 leaves this step out, LUMO_FUZZ_SECONDS changes the time.
+#     the command. LUMO_FUZZ=0 leaves this step out, LUMO_FUZZ_SECONDS changes the time;
+#  4. builds the shipped programs plain in build-pkg/ (Release, no sanitizers: packages and
+#     Python load this library), makes the Debian packages and runs the package test
+#     (tests/package/) and the Python bindings' tests (python/tests, Debian's pytest).
+#     LUMO_PACKAGE=0 leaves this step out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -27,4 +31,11 @@ if [ "${LUMO_TSAN:-1}" = "1" ]; then
 fi
 if [ "${LUMO_FUZZ:-1}" = "1" ]; then
   bash scripts/fuzz.sh all "${LUMO_FUZZ_SECONDS:-20}"
+fi
+if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
+  cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DLUMO_TESTS=OFF -DLUMO_BENCH=OFF
+  cmake --build build-pkg -j "$JOBS"
+  bash tests/package/run-package-test.sh build-pkg
+  LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
 fi

@@ -22,9 +22,6 @@
 
 namespace lumo::os::emu {
 
-inline constexpr std::uint32_t kVendorNodeWithEncoder = 0;
-inline constexpr std::uint32_t kVendorNodePlain = 2;
-inline constexpr std::uint32_t kH264Node = 1;
 inline constexpr std::uint32_t ERROR_NOT_FOUND_ = 1168;
 inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = 0x80070490;
 inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = 0x80070492;
@@ -51,7 +48,6 @@ struct EmuCamera::Impl {
     RequestOutcome request(const IncomingRequest& in, std::uint8_t* data, std::uint32_t len);
 
     void powerOn();  // volatile state to power-on values (caller holds mu)
-    std::uint32_t vendorNode() const { return cfg.xu ? kVendorNodeWithEncoder : kVendorNodePlain; }
     bool hasVendorUnit() const { return chip != nullptr; }
     // WP# of the flash. On "EM" controllers control 0x0E drives it; otherwise a GPIO line does,
     // once 0x0029 bit 7 and 0x0022 bit 0 have made it an output (until then the pin's

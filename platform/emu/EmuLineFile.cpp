@@ -97,7 +97,29 @@ struct Section {
     CameraConfig cfg;
     std::string image;
     int imageLine = 0;
+    int nodesLine = 0;
 };
+
+// "processing, h264, vendor": the topology's node types, node 0 first; false on an
+// unknown type or a unit named twice.
+bool parseNodes(const std::string& value, std::vector<NodeType>* out) {
+    static const std::map<std::string, NodeType> kNames{{"processing", NodeType::Processing},
+                                                        {"selector", NodeType::Selector},
+                                                        {"vendor", NodeType::Vendor},
+                                                        {"h264", NodeType::H264},
+                                                        {"other", NodeType::Other}};
+    out->clear();
+    std::stringstream ss(value);
+    std::string word;
+    while (std::getline(ss, word, ',')) {
+        const auto it = kNames.find(lowerAscii(trim(word)));
+        if (it == kNames.end()) return false;
+        const bool unique = it->second == NodeType::Vendor || it->second == NodeType::H264;
+        if (unique && std::count(out->begin(), out->end(), it->second) != 0) return false;
+        out->push_back(it->second);
+    }
+    return !out->empty();
+}
 
 }  // namespace
 
@@ -207,6 +229,10 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
                 c.driver = DriverMode::None;
             else
                 return bad("expected class, maker or none");
+        } else if (key == "nodes") {
+            if (!parseNodes(value, &c.nodes))
+                return bad("expected node types (processing, selector, vendor, h264, other), vendor and h264 once");
+            s.nodesLine = lineNo;
         } else if (key == "image") {
             s.image = value;
             s.imageLine = lineNo;
@@ -287,6 +313,8 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
     out->cameras.clear();
     for (auto& s : sections) {
         if (s.cfg.chip == "other") s.cfg.xu = s.cfg.em = false;
+        // the encoder belongs to the extended command set
+        if (!s.cfg.xu && nodeOf(s.cfg, NodeType::H264)) return failAt(s.nodesLine, "an h264 node needs ctrl = XU");
         std::string why;
         if (!s.image.empty() && !readImage(resolve(base, s.image), &s.cfg.image, &why)) return failAt(s.imageLine, why);
         if (!dir.empty()) {

@@ -56,7 +56,35 @@ std::vector<VideoControl> defaultCameraControl() {
         {3, 100, 400, 1, 100, 2, 100}, {4, -13, -1, 1, -6, 1, -6}, {6, 0, 1023, 1, 68, 1, 68}, {19, 0, 1, 1, 0, 2, 0}};
 }
 
+Guid nodeTypeGuid(NodeType type) {
+    switch (type) {
+        case NodeType::Processing:
+            return kNodeVideoProcessing;
+        case NodeType::Selector:
+            return kNodeVideoSelector;
+        default:
+            return guids::kNodeTypeDevSpecific;  // every extension unit
+    }
+}
+
 }  // namespace
+
+const std::vector<NodeType>& topologyNodes(const CameraConfig& config) {
+    using enum NodeType;
+    static const std::vector<NodeType> withEncoder{Vendor, H264, Processing, Selector};
+    static const std::vector<NodeType> plain{Processing, Selector, Vendor};
+    static const std::vector<NodeType> foreign{Processing, Other, Selector};
+    if (!config.nodes.empty()) return config.nodes;
+    if (config.chip == "other") return foreign;
+    return config.xu ? withEncoder : plain;
+}
+
+std::optional<std::uint32_t> nodeOf(const CameraConfig& config, NodeType type) {
+    const auto& nodes = topologyNodes(config);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i] == type) return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+}
 
 struct EmuWorld::Impl {
     enum class Kind { Arrival, Removal, ResetBack };
@@ -288,14 +316,9 @@ public:
         if (m_cam.cfg.driver == DriverMode::None) return E_NOINTERFACE;
         std::vector<Guid> nodes;
         if (m_cam.cfg.driver == DriverMode::Maker) {
-            nodes = {kNodeVideoProcessing, kNodeVideoSelector};
-        } else if (!m_cam.hasVendorUnit()) {
-            nodes = {kNodeVideoProcessing, guids::kNodeTypeDevSpecific, kNodeVideoSelector};  // another maker's unit
-        } else if (m_cam.cfg.xu) {
-            nodes = {guids::kNodeTypeDevSpecific, guids::kNodeTypeDevSpecific, kNodeVideoProcessing,
-                     kNodeVideoSelector};
+            nodes = {kNodeVideoProcessing, kNodeVideoSelector};  // the maker's driver shows no extension unit
         } else {
-            nodes = {kNodeVideoProcessing, kNodeVideoSelector, guids::kNodeTypeDevSpecific};
+            for (NodeType type : topologyNodes(m_cam.cfg)) nodes.push_back(nodeTypeGuid(type));
         }
         *out = std::make_shared<NodeListTopology>(std::move(nodes));
         return S_OK;
@@ -443,8 +466,8 @@ public:
                                           static_cast<const std::uint8_t*>(out ? out : in) + (out ? outLength : 0));
         // only node requests of a unit at its own node reach the camera's firmware
         const bool topology = (r.flags & 0x10000000u) != 0 && (r.flags & 0x3) != 0 && (r.flags & 0x3) != 0x3;
-        const bool atNode = (r.unit == guids::kVendorXu && r.nodeId == m_cam.vendorNode()) ||
-                            (r.unit == guids::kH264Xu && m_cam.cfg.xu && r.nodeId == kH264Node);
+        const bool atNode = (r.unit == guids::kVendorXu && nodeOf(m_cam.cfg, NodeType::Vendor) == r.nodeId) ||
+                            (r.unit == guids::kH264Xu && nodeOf(m_cam.cfg, NodeType::H264) == r.nodeId);
         if (m_cam.cfg.driver != DriverMode::Class || !topology || !atNode || !m_cam.hasVendorUnit() ||
             (!out && outLength)) {
             logRefused(r, scratch);

@@ -62,6 +62,15 @@ struct Faults {
     std::uint64_t hangRequest = 0;      // device-path request k stays pending until cancelled
 };
 
+// A node of the capture filter's topology, as the class driver shows the camera's units.
+enum class NodeType : std::uint8_t {
+    Processing,  // video processing unit
+    Selector,    // video selector unit
+    Vendor,      // our vendor extension unit (device specific)
+    H264,        // the H.264 extension unit (device specific; answers only with "XU")
+    Other,       // another maker's extension unit (device specific, answers nothing)
+};
+
 // A standard video control value (processing unit or camera terminal).
 struct VideoControl {
     std::int32_t property = 0;
@@ -71,13 +80,17 @@ struct VideoControl {
 struct CameraConfig {
     std::string name = "camera 1";  // identity (section name of a line file; names the ROM file)
     std::string chip = "QT7421";    // a part number of the IC list, or "other" (another vendor)
-    bool xu = false;                // control version carries "XU" (OSD, H.264 unit at node 1)
+    bool xu = false;                // control version carries "XU" (OSD, H.264 unit)
     bool em = false;                // control version carries "EM" (32-byte pieces, direct ROM write)
     RomKind rom = RomKind::SpiFlash;
     std::string flashName = "WINBOND W25X10CL";  // flash-table name, or "unknown"
     std::uint32_t eepromBytes = 0;               // for RomKind::Eeprom
     std::uint32_t flashBytes = 0x10000;          // size of the flash array
     DriverMode driver = DriverMode::Class;
+    // Topology node order under the class driver, node 0 first; empty: vendor unit, H.264
+    // unit, processing, selector with "XU"; processing, selector, vendor unit without; and
+    // processing, another maker's unit, selector on an "other" chip.
+    std::vector<NodeType> nodes;
     std::uint16_t vid = 0x2E1A, pid = 0x7421, rev = 0x0100;
     std::uint8_t mi = 0;
     std::string instance;  // instance part of the ids; empty: made from the camera index
@@ -101,6 +114,11 @@ struct CameraConfig {
 };
 
 enum class Route : std::uint8_t { PropertySet, DevicePath };
+
+// The camera's topology nodes in order (its own list, or the default one).
+const std::vector<NodeType>& topologyNodes(const CameraConfig& config);
+// The node id of a unit in that topology; nullopt when the camera does not show it.
+std::optional<std::uint32_t> nodeOf(const CameraConfig& config, NodeType type);
 
 // The fixed data length of a vendor extension-unit control, 0 for a selector the unit lacks.
 std::uint32_t vendorControlLength(std::uint8_t selector);

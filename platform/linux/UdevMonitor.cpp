@@ -26,15 +26,21 @@ bool CUdevMonitor::Start(int* err) {
     };
     m_udev = udev_new();
     if (!m_udev) return failWith(errno ? errno : ENOMEM);
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    m_source = Source();
+    m_monitor = udev_monitor_new_from_netlink(m_udev, m_source);
     if (!m_monitor) return failWith(errno ? errno : EPROTONOSUPPORT);
     if (int rc = udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "video4linux", nullptr); rc < 0)
         return failWith(-rc);
     if (int rc = udev_monitor_enable_receiving(m_monitor); rc < 0) return failWith(-rc);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_stopFd < 0) return failWith(errno);
+    XTRACE(1)("hot-plug: %s events of video4linux", m_source);
     m_thread = std::thread([this] { Run(); });
     return true;
+}
+
+const char* CUdevMonitor::Source() const {
+    return ::access(m_udevControl.c_str(), F_OK) == 0 ? "udev" : "kernel";
 }
 
 void CUdevMonitor::Stop() {

@@ -3,6 +3,9 @@
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "common/trace/DEdura.h"
 #include "platform/Status.h"
 #include "platform/linux/ErrnoStatus.h"
@@ -69,22 +72,67 @@ std::uint32_t CUvcXuChannel::Transfer(IVideoDeviceIo& io, int fd, const Guid& pr
         return ERROR_INVALID_PARAMETER;
     }
     const auto sel = static_cast<std::uint8_t>(selector);
-    const int rc = Query(io, fd, *unit, sel, set ? UVC_SET_CUR : UVC_GET_CUR, data, static_cast<std::uint16_t>(size));
+    const std::uint8_t query = set ? UVC_SET_CUR : UVC_GET_CUR;
+    int rc = Query(io, fd, *unit, sel, query, data, static_cast<std::uint16_t>(size));
     if (rc == 0) return ERROR_SUCCESS;
+    // The driver refuses a size other than the control's GET_LEN before anything is sent.
+    std::uint16_t expected = 0;
+    const bool sizeRefused = (rc == -ENOBUFS || rc == -EOVERFLOW) &&
+                             ControlLength(io, fd, propertySet, selector, &expected) == ERROR_SUCCESS;
+    if (sizeRefused && CarriesPaddingByte(propertySet, sel, size, expected)) {
+        rc = TransferWithoutPadding(io, fd, *unit, sel, set, data, expected);
+        if (rc == 0) return ERROR_SUCCESS;
+    }
     const std::uint32_t error = ioctlErrnoToError(-rc);
     XTRACE(4)
     ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, %s, %u bytes) FAILED. errno = %d, error = %u XXXXXXXXXX",
      unsigned{*unit}, unsigned{sel}, set ? "SET_CUR" : "GET_CUR", static_cast<unsigned>(size), -rc,
      static_cast<unsigned>(error));
-    if (rc == -ENOBUFS || rc == -EOVERFLOW) {
-        std::uint16_t expected = 0;
-        if (ControlLength(io, fd, propertySet, selector, &expected) == ERROR_SUCCESS) {
-            XTRACE(4)
-            ("    the request carries %u bytes, the control's GET_LEN is %u XXXXXXXXXX", static_cast<unsigned>(size),
-             unsigned{expected});
-        }
+    if (sizeRefused) {
+        XTRACE(4)
+        ("    the request carries %u bytes, the control's GET_LEN is %u XXXXXXXXXX", static_cast<unsigned>(size),
+         unsigned{expected});
     }
     return error;
+}
+
+bool CUvcXuChannel::CarriesPaddingByte(const Guid& propertySet, std::uint8_t selector, std::uint32_t size,
+                                       std::uint16_t length) {
+    // Our blocks for these controls end in one padding byte that the class's H.264 payload
+    // definition does not have: rate-control mode (3 bytes there) and QP steps (5 bytes).
+    struct Padded {
+        std::uint8_t selector;
+        std::uint16_t standardLength;
+    };
+    constexpr Padded kPadded[] = {{0x03, 3}, {0x0F, 5}};
+    if (propertySet != guids::kH264Xu) return false;
+    for (const auto& p : kPadded) {
+        if (p.selector == selector && p.standardLength == length && size == length + 1u) return true;
+    }
+    return false;
+}
+
+int CUvcXuChannel::TransferWithoutPadding(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector,
+                                          bool set, std::uint8_t* data, std::uint16_t length) const {
+    // a set leaves the block's last byte out; a get fills it with zero
+    std::vector<std::uint8_t> staged(data, data + length);
+    if (set) {
+        XTRACE(1)
+        ("H.264 unit selector 0x%02X: the camera's control has the standard %u bytes, the block one more: "
+         "SET_CUR sends %u bytes, the padding byte 0x%02X is left out",
+         unsigned{selector}, unsigned{length}, unsigned{length}, unsigned{data[length]});
+    } else {
+        XTRACE(1)
+        ("H.264 unit selector 0x%02X: the camera's control has the standard %u bytes, the block one more: "
+         "GET_CUR reads %u bytes, the block's padding byte is set to 0",
+         unsigned{selector}, unsigned{length}, unsigned{length});
+    }
+    const int rc = Query(io, fd, unit, selector, set ? UVC_SET_CUR : UVC_GET_CUR, staged.data(), length);
+    if (rc == 0 && !set) {
+        std::copy(staged.begin(), staged.end(), data);
+        data[length] = 0;
+    }
+    return rc;
 }
 
 }  // namespace lumo::os::linuxworld

@@ -22,9 +22,10 @@ public:
     // The extension unit that carries this GUID.
     std::optional<std::uint8_t> UnitFor(const Guid& propertySet) const;
 
-    // One UVC_SET_CUR or UVC_GET_CUR of exactly size bytes. A Win32-style error (0: done).
-    // The driver insists that size equals the control's GET_LEN; a mismatch is traced with
-    // both lengths.
+    // One UVC_SET_CUR or UVC_GET_CUR of size bytes. A Win32-style error (0: done). The driver
+    // insists that size equals the control's GET_LEN. An H.264 control whose camera has the
+    // class's standard length, one byte less than our block, is carried without the block's
+    // trailing padding byte (traced); any other mismatch fails, traced with both lengths.
     std::uint32_t Transfer(IVideoDeviceIo& io, int fd, const Guid& propertySet, std::uint32_t selector, bool set,
                            std::uint8_t* data, std::uint32_t size) const;
 
@@ -34,7 +35,13 @@ public:
 
     const std::vector<UvcUnit>& units() const { return m_units; }
 
+    // Whether a block of size bytes is the control's length plus our trailing padding byte.
+    static bool CarriesPaddingByte(const Guid& propertySet, std::uint8_t selector, std::uint32_t size,
+                                   std::uint16_t length);
+
 private:
+    int TransferWithoutPadding(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector, bool set,
+                               std::uint8_t* data, std::uint16_t length) const;
     int Query(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
               std::uint8_t* data, std::uint16_t size) const;
 

@@ -1,8 +1,8 @@
 // lumo-mkimage: writes a sample firmware image (".bin") for a chip of the family.
-//   lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES]
+//   lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES] [--seed N] | --version | --help
 // The image carries the chip's signature at 0x40, the ROM size in 512-byte units at header
-// bytes 6 and 22 (0x46, 0x56), and recognisable content: a counting pattern with the
-// offset written every 256 bytes.
+// bytes 6 and 22 (0x46, 0x56), and recognisable content: a counting pattern (shifted by the
+// seed, so two images of one length differ) with the offset written every 256 bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +16,11 @@ namespace {
 
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "lumo-mkimage: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES]\n"
-                 "defaults: --chip QT7421 --length 16384 --rom-size 65536\n");
-    return 2;
+    std::fprintf(why ? stderr : stdout,
+                 "usage: lumo-mkimage -o FILE [--chip PARTNO] [--length BYTES] [--rom-size BYTES] [--seed N]\n"
+                 "       lumo-mkimage --version | --help\n"
+                 "defaults: --chip QT7421 --length 16384 --rom-size 65536 --seed 0\n");
+    return why ? 2 : 0;
 }
 
 bool number(const char* text, unsigned long* out) {
@@ -32,9 +33,14 @@ bool number(const char* text, unsigned long* out) {
 
 int main(int argc, char** argv) {
     std::string out, chip = "QT7421";
-    unsigned long length = 16384, romSize = 65536;
+    unsigned long length = 16384, romSize = 65536, seed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return usage(nullptr);
+        if (a == "--version") {
+            std::printf("lumo-mkimage %s\n", LUMO_PRODUCT_VERSION);
+            return 0;
+        }
         if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
         const char* v = argv[++i];
         if (a == "-o")
@@ -45,6 +51,8 @@ int main(int argc, char** argv) {
             if (!number(v, &length)) return usage("bad --length");
         } else if (a == "--rom-size") {
             if (!number(v, &romSize)) return usage("bad --rom-size");
+        } else if (a == "--seed") {
+            if (!number(v, &seed)) return usage("bad --seed");
         } else
             return usage(("unknown option " + a).c_str());
     }
@@ -57,7 +65,7 @@ int main(int argc, char** argv) {
         return usage("--rom-size must be a multiple of 512 up to 65536 and hold the image");
 
     std::vector<unsigned char> img(length);
-    for (unsigned long i = 0; i < length; ++i) img[i] = static_cast<unsigned char>(i * 7 + 0x11);
+    for (unsigned long i = 0; i < length; ++i) img[i] = static_cast<unsigned char>(i * 7 + 0x11 + seed);
     for (unsigned long i = 0; i + 3 < length; i += 256) {
         img[i] = 'L', img[i + 1] = 'M', img[i + 2] = static_cast<unsigned char>(i >> 8),
         img[i + 3] = static_cast<unsigned char>(i);

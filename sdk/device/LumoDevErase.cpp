@@ -33,7 +33,11 @@ std::int32_t CLumoDev::SpiCmdErase(std::uint8_t opcode, std::uint16_t address) {
     const std::uint8_t erase[4] = {opcode, 0x00, static_cast<std::uint8_t>(address >> 8),
                                    static_cast<std::uint8_t>(address)};
     const std::uint8_t wrdi = 0x04;
-    if (!SpiCmdSet(&wren, 1) || !SpiCmdSet(erase, 4) || !SpiWaitBusReady(kEraseWaitMs) || !SpiCmdSet(&wrdi, 1)) {
+    // A flash ignores a write enable while it still programs or writes its status register,
+    // and those run on after the request that started them (an "EM" controller's status write
+    // and direct program, the commit of a chunk): without this wait the erase would be lost.
+    if (!SpiWaitBusReady(kEraseWaitMs) || !SpiCmdSet(&wren, 1) || !SpiCmdSet(erase, 4) ||
+        !SpiWaitBusReady(kEraseWaitMs) || !SpiCmdSet(&wrdi, 1)) {
         XTRACE(4)("SpiCmdErase FAILED.XXXXXXXXXX");
         return 0;
     }

@@ -68,16 +68,33 @@ TEST_F(Erase, RefusesWhatWouldLandElsewhereOrEraseNothing) {
     EXPECT_TRUE(log().empty());
 }
 
+// A flash still busy before the erase would ignore its write enable: nothing is sent. One
+// that stays busy past the limit after it fails the erase without the write disable.
 TEST_F(Erase, FlashThatStaysBusyFailsTheErase) {
-    openIdentified(spiCamera());
-    detect();
-    auto f = cam().faults();
-    f.flashBusyForever = true;
-    cam().setFaults(f);
-    cam().clearLog();
-    EXPECT_EQ(dev->SpiCmdSectorErase(std::uint8_t{0}), 0);
-    auto cmds = withoutStatusReads(spiCommands());
-    ASSERT_EQ(cmds.size(), 2u);  // no write disable after the failed wait
+    struct Case {
+        const char* name;
+        bool busyBefore;
+        std::size_t commands;
+    };
+    for (const Case& c : {Case{"busy before", true, 0}, Case{"erase slower than the limit", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        openIdentified(spiCamera());
+        detect();
+        if (c.busyBefore) {
+            auto f = cam().faults();
+            f.flashBusyForever = true;
+            cam().setFaults(f);
+        } else {
+            emu::Timings t;
+            t.sectorEraseUs = 1'500'000;
+            cam().setTimings(t);
+        }
+        dev->ExtRomWriteEnable(1);
+        cam().clearLog();
+        EXPECT_EQ(dev->SpiCmdSectorErase(std::uint8_t{0}), 0);
+        EXPECT_EQ(withoutStatusReads(spiCommands()).size(), c.commands);
+        TearDown();
+    }
 }
 
 TEST_F(Erase, ChipEraseFromAFreshCameraEndsProtected) {

@@ -51,7 +51,7 @@ public:
         m_lastError = ok ? 0 : err;
         return ok;
     }
-    std::uint32_t vendorNode() const { return m_cam.config().xu ? 0 : 2; }
+    std::uint32_t vendorNode() const { return nodeOf(m_cam.config(), NodeType::Vendor).value_or(0); }
     bool set(std::uint8_t sel, Bytes data) {
         return request(true, sel, data.data(), static_cast<std::uint32_t>(data.size()), guids::kVendorXu, vendorNode());
     }

@@ -69,6 +69,33 @@ TEST_F(EmuTransport, NodeRequestMustAddressTheUnitAtItsNode) {
     EXPECT_EQ(cam().requests().size(), std::size(cases));
 }
 
+TEST_F(EmuTransport, UnitsAnswerAtTheNodesTheirOrderGives) {
+    CameraConfig behind;
+    behind.xu = true;
+    behind.nodes = {NodeType::Processing, NodeType::H264, NodeType::Vendor, NodeType::Selector};
+    add(behind);
+    HRESULT hr = 0;
+    const auto nodes = topology(filterAt(0), &hr);
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(firstDevSpecific(nodes), 1);
+    EXPECT_EQ(nodes[2], guids::kNodeTypeDevSpecific);
+    EXPECT_NE(nodes[3], guids::kNodeTypeDevSpecific);
+    Bytes v(2);
+    struct Case {
+        Guid unit;
+        std::uint8_t selector;
+        std::uint32_t len, node;
+        bool ok;
+    } cases[] = {
+        {guids::kVendorXu, 0x0A, 1, 2, true},  {guids::kVendorXu, 0x0A, 1, 1, false},
+        {guids::kVendorXu, 0x0A, 1, 0, false}, {guids::kH264Xu, 0x0A, 2, 1, true},
+        {guids::kH264Xu, 0x0A, 2, 2, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(client().request(false, c.selector, v.data(), c.len, c.unit, c.node), c.ok) << c.node;
+    EXPECT_EQ(cam().requests().size(), std::size(cases));
+}
+
 TEST_F(EmuTransport, EveryControlHasItsLength) {
     add(CameraConfig{});
     struct Case {

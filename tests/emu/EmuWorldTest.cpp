@@ -224,6 +224,10 @@ TEST_F(LineFile, ErrorsNameFileAndLine) {
         {"[cam]\n", ":1: "},
         {"[camera 1]\n[camera 1]\n", ":2: "},
         {"[camera 1]\nimage = missing.bin\n", ":2: "},
+        {"[camera 1]\nctrl = XU\nnodes = vendor, camera\n", ":3: "},
+        {"[camera 1]\nctrl = XU\nnodes = vendor, h264, vendor\n", ":3: "},
+        {"[camera 1]\nctrl = XU\nnodes =\n", ":3: "},
+        {"[camera 1]\nnodes = processing, h264, vendor\nctrl = EM\n", ":2: "},  // no encoder without XU
     };
     for (const auto& c : cases) {
         std::string error;
@@ -232,6 +236,23 @@ TEST_F(LineFile, ErrorsNameFileAndLine) {
         EXPECT_EQ(error.rfind(path, 0), 0u) << error;
         EXPECT_NE(error.find(c.where), std::string::npos) << error;
     }
+}
+
+TEST_F(LineFile, NodesKeyOrdersTheTopology) {
+    std::string error;
+    LineDescription line;
+    ASSERT_TRUE(parseLineFile(write("[camera 1]\nctrl = XU\nnodes = Processing, h264 ,vendor,other, selector\n"
+                                    "[camera 2]\nctrl = XU\n"),
+                              &line, &error))
+        << error;
+    ASSERT_EQ(line.cameras.size(), 2u);
+    using enum NodeType;
+    EXPECT_EQ(line.cameras[0].nodes, (std::vector<NodeType>{Processing, H264, Vendor, Other, Selector}));
+    EXPECT_EQ(nodeOf(line.cameras[0], Vendor), 2u);
+    EXPECT_EQ(nodeOf(line.cameras[0], H264), 1u);
+    EXPECT_TRUE(line.cameras[1].nodes.empty());  // the default order
+    EXPECT_EQ(nodeOf(line.cameras[1], Vendor), 0u);
+    EXPECT_EQ(nodeOf(line.cameras[1], H264), 1u);
 }
 
 TEST_F(LineFile, ImageIsABoundedRegularFile) {

@@ -49,6 +49,11 @@ TEST_P(H264BothDrivers, RecordsTravelByteForByte) {
     EXPECT_EQ(cam.dev.XuH264QpStepsSet(qp.data()), 1);
     EXPECT_EQ(cam.dev.XuH264NextFrameTypeSet(frame.data()), 1);
     EXPECT_EQ(cam.dev.XuH264Reset(reset.data()), 1);
+    // what the encoder made of them
+    using lumo::os::emu::EmuH264;
+    EXPECT_EQ(cam.h264().rateControl(), (EmuH264::RateControl{0x0102, 3, 0xAB}));
+    EXPECT_EQ(cam.h264().qpSteps(0x0102, 1), (EmuH264::QpSteps{0x14, 0x28, 0xCD}));
+    EXPECT_EQ(cam.h264().nextFrame(), (EmuH264::NextFrame{0x0102, 1}));
 
     std::array<std::uint8_t, 4> rateBack{};
     std::array<std::uint8_t, 6> qpBack{};
@@ -76,6 +81,7 @@ TEST_F(H264Commands, BitRateBlockCarriesTheLayerMostSignificantByteFirst) {
     // layer 0x0102, peak 0x00112233, average 0x00445566, as the caller holds them.
     const std::array<std::uint8_t, 12> record{0x02, 0x01, 0xEE, 0xEE, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00};
     ASSERT_EQ(cam.dev.XuH264BitRateTargetSet(record.data()), 1);
+    EXPECT_EQ(cam.h264().bitrates(0x0102), (lumo::os::emu::EmuH264::Bitrates{0x00112233, 0x00445566}));
 
     std::array<std::uint8_t, 12> back{};
     back[2] = 0x77;
@@ -169,6 +175,54 @@ TEST_F(H264Exports, WithoutH264SupportNothingIsSent) {
     EXPECT_EQ(TAVIX_GetH264CtrlVer(&version, 0), 0);
     EXPECT_EQ(version, 0xBEEF);
     EXPECT_EQ(cam.camera().requestCount(), 0u);
+}
+
+// Host mistakes in a record's byte order, each sent as the faulty host would send it: the
+// encoder stalls it, or keeps another value than the one meant, which a correct get shows.
+TEST_F(H264Commands, ByteOrderSlipsAreRefusedOrReadBackAsAnotherValue) {
+    using lumo::os::emu::EmuH264;
+    struct Case {
+        const char* name;
+        std::uint8_t selector;
+        Bytes sent;
+        bool stalled;
+    };
+    // "swapped": most significant byte first where the field travels least significant first,
+    // or the other way round
+    const Case cases[] = {
+        {"bit-rate layer swapped", 0x0E, {0x02, 0x01, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00}, true},
+        {"bit-rate layer 1 swapped", 0x0E, {0x01, 0x00, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00}, false},
+        {"peak bit rate swapped", 0x0E, {0x01, 0x02, 0x00, 0x11, 0x22, 0x33, 0x66, 0x55, 0x44, 0x00}, true},
+        {"average bit rate swapped", 0x0E, {0x01, 0x02, 0x33, 0x22, 0x11, 0x00, 0x00, 0x44, 0x55, 0x66}, true},
+        {"rate-control layer swapped", 0x03, {0x01, 0x02, 0x03, 0x00}, true},
+        {"QP layer swapped", 0x0F, {0x01, 0x02, 0x01, 0x14, 0x28, 0x00}, true},
+        {"picture type swapped", 0x09, {0x00, 0x00, 0x00, 0x01}, true},
+        {"reset layer swapped", 0x0B, {0x01, 0x02}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes sent = c.sent;
+        EXPECT_EQ(
+            cam.dev.SetH264ExtensionProperty(c.selector, sent.data(), static_cast<std::uint32_t>(sent.size()), nullptr),
+            c.stalled ? 0 : 1);
+    }
+    // what the encoder kept of the one slip it took: the targets under layer 0x0100
+    EXPECT_EQ(cam.h264().bitrates(0x0001), EmuH264::Bitrates{});
+    EXPECT_EQ(cam.h264().bitrates(0x0100), (EmuH264::Bitrates{0x112233, 0x445566}));
+    std::array<std::uint8_t, 12> back{};
+    ASSERT_EQ(cam.dev.XuH264BitRateTargetGet(back.data()), 1);
+    EXPECT_EQ(back[0] | (back[1] << 8), 0x0100);
+    EXPECT_EQ(cam.h264().rateControl(), EmuH264::RateControl{});
+    EXPECT_EQ(cam.h264().nextFrameRequests(), 0u);
+    EXPECT_EQ(cam.h264().resetCount(), 0u);
+}
+
+TEST_F(H264Commands, VersionIsReadMostSignificantByteFirst) {
+    cam.h264().setVersion(0x0234);
+    std::uint16_t version = 0;
+    ASSERT_EQ(cam.dev.XuGetH264CtrlVer(&version), 1);
+    EXPECT_EQ(version, 0x0234);
+    EXPECT_EQ(seen(), (std::vector<Seen>{{0x0A, false, {0x02, 0x34}}}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Boots a Debian kernel under QEMU (TCG), presents one emulated camera as a real USB UVC
-# device through dummy_hcd + gadgetfs, lets the kernel's uvcvideo bind to it, and runs lumoctl
-# and LumoMP against /dev/video0 with the real Linux world (LUMO_WORLD unset).
+# Boots a Debian kernel under QEMU (TCG) and lets the kernel's uvcvideo bind to emulated
+# cameras presented as real USB devices: one through dummy_hcd + gadgetfs (lumo-gadget), and a
+# line of them through the USB/IP virtual host controller (lumo-usbip). lumoctl and LumoMP run
+# against them with the real Linux world (LUMO_WORLD unset): see vm-init.sh for the checks.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (no kernel package or no QEMU reachable).
 # Environment: LUMO_VM_CACHE (kernel cache, default ~/.cache/lumo-vm), LUMO_VM_BUILD (build
@@ -46,29 +47,30 @@ vmlinuz=$(ls "$kroot"/boot/vmlinuz-* | head -1)
 # --- our programs, built plain (static gadget; sanitizers and static linking exclude each other)
 say "building the programs in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_TESTS=OFF -DLUMO_BENCH=OFF -DLUMO_QT=OFF >/dev/null
-ninja -C "$build" lumo-gadget lumoctl LumoMP LumoSDK lumo-mkimage >/dev/null
+ninja -C "$build" lumo-gadget lumo-usbip lumo-xu-probe lumoctl LumoMP LumoSDK lumo-mkimage >/dev/null
 
 # --- the initramfs -----------------------------------------------------------------------
 root="$work/initrd"
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,lib/modules,lumo,root}
 cp /bin/busybox "$root/bin/busybox"
-for a in sh mount insmod ls cat echo sleep poweroff mkdir cmp grep head tail dd wc od; do ln -sf busybox "$root/bin/$a"; done
-modules="usb-common usbcore udc-core dummy_hcd gadgetfs mc videodev videobuf2-common videobuf2-v4l2 videobuf2-memops videobuf2-vmalloc uvcvideo"
+for a in sh mount insmod ls cat echo sleep poweroff mkdir cmp grep head tail dd wc od kill mkfifo sed tr \
+         timeout uniq basename rm cp dmesg; do ln -sf busybox "$root/bin/$a"; done
+modules="usb-common usbcore udc-core dummy_hcd gadgetfs mc videodev videobuf2-common videobuf2-v4l2 videobuf2-memops videobuf2-vmalloc uvcvideo usbip-core vhci-hcd"
 for m in $modules; do
     f=$(find "$kroot/lib/modules" -name "$m.ko" -o -name "$m.ko.xz" | head -1)
     [ -n "$f" ] || skip "the kernel has no module $m"
     case "$f" in *.xz) xz -dc "$f" > "$root/lib/modules/$m.ko" ;; *) cp "$f" "$root/lib/modules/$m.ko" ;; esac
 done
 # programs and the shared libraries they load
-cp "$build/bin/lumo-gadget" "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$root/lumo/"
+cp "$build/bin/lumo-gadget" "$build/bin/lumo-usbip" "$build/bin/lumo-xu-probe" "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$root/lumo/"
 mkdir -p "$root/lumo/lib"
-cp "$build/lib/libLumoSDK.so" "$root/lumo/lib/"
+cp -P "$build"/lib/libLumoSDK.so* "$root/lumo/lib/"  # the programs load it by its SONAME
 for p in "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$build/lib/libLumoSDK.so"; do
     ldd "$p" | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
         mkdir -p "$root$(dirname "$lib")"; cp -L "$lib" "$root$lib"
     done
 done
-cp "$here/vm-camera.ini" "$root/lumo/"
+cp "$here/vm-camera.ini" "$here/vm-line.ini" "$root/lumo/"
 cp "$here/vm-init.sh" "$root/init"
 chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) > "$work/initrd.gz"
@@ -80,8 +82,10 @@ timeout 900 qemu-system-x86_64 -accel tcg -m 768 -smp 1 -nographic -no-reboot -n
     -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 loglevel=3 panic=-1" </dev/null >"$log" 2>&1 || true
 tr -d '\r' <"$log" | sed -n '/LUMO-VM-BEGIN/,/LUMO-VM-END/p' | sed 's/^/    /'
-if grep -q '^LUMO-VM-RESULT: PASS' <(tr -d '\r' <"$log"); then
-    say "passed"
+# the line's run must have flashed its three admitted cameras
+result=$(tr -d '\r' <"$log" | grep '^LUMO-VM-RESULT: ' | tail -1 || true)
+if [[ "$result" =~ ^LUMO-VM-RESULT:\ PASS\ cameras=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ge 3 ]; then
+    say "passed: ${result#LUMO-VM-RESULT: PASS }"
     exit 0
 fi
 say "FAILED; the console said:"

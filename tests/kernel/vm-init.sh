@@ -1,7 +1,11 @@
 #!/bin/sh
-# PID 1 of the test VM: loads the USB gadget and video modules, starts the gadget camera and
-# runs lumoctl and LumoMP against /dev/video0 with the real Linux world. Ends with one line
-# "LUMO-VM-RESULT: PASS ..." or "LUMO-VM-RESULT: FAIL ..." that the runner asserts on.
+# PID 1 of the test VM. Two routes to the kernel's uvcvideo, with the real Linux world
+# (LUMO_WORLD unset) on the host side of both:
+#   1. gadgetfs on dummy_hcd: one camera (lumo-gadget); lumoctl and LumoMP against it;
+#   2. USB/IP on vhci_hcd: a line of cameras (lumo-usbip): identification, a parallel LumoMP
+#      run with every ROM compared, hot-plug with LumoMP open, an unplug in the middle of a run.
+# No udev daemon runs: hot-plug comes from the kernel's own uevents. Ends with one line
+# "LUMO-VM-RESULT: PASS cameras=N ..." or "LUMO-VM-RESULT: FAIL ..." that the runner asserts on.
 export PATH=/bin:/lumo
 export LD_LIBRARY_PATH=/lumo/lib
 export HOME=/root
@@ -12,7 +16,7 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
 for m in usb-common usbcore udc-core dummy_hcd gadgetfs mc videodev videobuf2-common videobuf2-v4l2 \
-         videobuf2-memops videobuf2-vmalloc uvcvideo; do
+         videobuf2-memops videobuf2-vmalloc uvcvideo usbip-core vhci-hcd; do
     insmod /lib/modules/$m.ko || echo "insmod $m failed"
 done
 mkdir -p /dev/gadget
@@ -21,8 +25,33 @@ mount -t gadgetfs gadgetfs /dev/gadget
 echo "LUMO-VM-BEGIN"
 failed=""
 fail() { echo "check failed: $*"; failed="$failed $1"; }
+# centiseconds since boot
+now() { read -r up _ </proc/uptime; echo "${up%.*}${up#*.}"; }
+# capture nodes of uvcvideo (index 0; the metadata nodes have index 1)
+captures() {
+    n=0
+    for d in /sys/class/video4linux/video*; do
+        [ "$(cat "$d/index" 2>/dev/null)" = 0 ] && n=$((n + 1))
+    done
+    echo $n
+}
+wait_captures() {
+    i=0
+    while [ "$(captures)" != "$1" ] && [ $i -lt 150 ]; do sleep 0.2; i=$((i + 1)); done
+    [ "$(captures)" = "$1" ]
+}
+stamp() { echo "--- $* (at $(now)0 ms)"; }
+mp_run() {  # mp_run OUTFILE: runs LumoMP --console --run, at most 300 s; sets mp and mp_cs
+    t0=$(now)
+    timeout 300 LumoMP --console --run </dev/null >"$1" 2>&1
+    mp=$?
+    mp_cs=$(($(now) - t0))
+}
 
+# --- route 1: one camera through gadgetfs and dummy_hcd ------------------------------------
+stamp "gadgetfs camera"
 lumo-gadget /lumo/vm-camera.ini ${LUMO_GADGET_VERBOSE} >/tmp/gadget.log 2>&1 &
+gadget=$!
 n=0
 while [ ! -e /dev/video0 ] && [ $n -lt 60 ]; do sleep 0.5; n=$((n + 1)); done
 [ -e /dev/video0 ] || fail nodevice "uvcvideo made no /dev/video0"
@@ -33,6 +62,11 @@ cat /tmp/list.txt
 grep -q QT7421 /tmp/list.txt || fail list-part "no QT7421 in the list"
 grep -q -i spi /tmp/list.txt || fail list-rom "no SPI flash in the list"
 grep -q -E '65536|0x10000|64 ?KB' /tmp/list.txt || fail list-size "no 64 KB ROM in the list"
+
+# the time of one vendor request on this route, for comparison with USB/IP
+gprobe=$(lumo-xu-probe /dev/video0 100) || fail gadget-probe "lumo-xu-probe /dev/video0"
+echo "$gprobe"
+gadget_us=$(echo "$gprobe" | sed -n 's/^vendor-unit request: \([0-9]*\) us.*/\1/p')
 
 # ROM round trip through the exports
 lumo-mkimage -o /tmp/image.bin --chip QT7421 --length 16384 --rom-size 65536 || fail mkimage "lumo-mkimage"
@@ -47,19 +81,148 @@ cmp /tmp/image.bin /tmp/back.bin && echo "rom round trip: $size bytes identical"
 # the production run: LumoMP flashes a second image and the ROM is read back intact
 lumo-mkimage -o /lumo/mp-image.bin --chip QT7421 --length 20480 --rom-size 65536 || fail mkimage2 "lumo-mkimage"
 printf '[SETTING]\r\nBinFile=mp-image.bin\r\nReset=0\r\nFlashSectorFeature=0\r\n' >/lumo/LumoMP.ini
-LumoMP --console --run </dev/null >/tmp/mp.txt 2>&1
-mp=$?
-tail -8 /tmp/mp.txt
+mp_run /tmp/mp.txt
+tail -3 /tmp/mp.txt
 [ $mp -eq 0 ] || fail mp-exit "LumoMP exited $mp"
 grep -q "Upgrade OK" /tmp/mp.txt || fail mp-status "no Upgrade OK"
 size2=$(wc -c </lumo/mp-image.bin)
 lumoctl rom read 0 "$(printf '%x' "$size2")" -o /tmp/back2.bin 2>/dev/null || fail mp-read "rom read after LumoMP"
 cmp /lumo/mp-image.bin /tmp/back2.bin && echo "after LumoMP: $size2 bytes identical" || fail mp-compare "read-back after LumoMP differs"
+kill $gadget
+wait_captures 0 || fail gadget-gone "the gadget camera did not leave"
+
+# --- route 2: a line through USB/IP and vhci_hcd --------------------------------------------
+stamp "USB/IP line"
+mkdir -p /tmp/line
+cp /lumo/vm-line.ini /tmp/line/
+ctl=/tmp/usbip.ctl
+mkfifo $ctl
+usbip() { echo "$*" >$ctl; }
+start_server() {  # start_server [--held NAME]...: every camera of the line but the held ones
+    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" "$@" >>/tmp/usbip.log 2>&1 &
+    server=$!
+}
+index_of() { sed -n "s/^\([0-9]*\)  2E1A:$1 .*/\1/p" /tmp/line-list.txt; }
+
+# one camera alone (camera spi, whose H.264 unit has the class's standard lengths): the time of
+# one vendor request, the H.264 controls carried without our blocks' padding byte, and a run of
+# one camera (an image whose header names its 64 KB flash)
+start_server --held "camera em" --held "camera eeprom" --held "camera other" --held "camera spare"
+wait_captures 1 || fail usbip-attach "the first USB/IP camera made no capture node"
+node=/dev/$(for d in /sys/class/video4linux/video*; do [ "$(cat "$d/index" 2>/dev/null)" = 0 ] && basename "$d"; done | head -1)
+probe=$(lumo-xu-probe "$node" 500) || fail xu-probe "lumo-xu-probe $node"
+echo "$probe"
+xu_us=$(echo "$probe" | sed -n 's/^vendor-unit request: \([0-9]*\) us.*/\1/p')
+lumoctl h264 ratectrl set 00 00 02 00 >/dev/null 2>&1 || fail h264-set "ratectrl set"
+r=$(lumoctl h264 ratectrl get 2>&1) || fail h264-get "ratectrl get"
+[ "$r" = "00 00 02 00" ] || fail h264-value "ratectrl read $r"
+lumoctl h264 qp set 00 00 01 14 28 00 >/dev/null 2>&1 || fail qp-set "qp set"
+q=$(lumoctl h264 qp get 01 2>&1) || fail qp-get "qp get"
+[ "$q" = "00 00 01 14 28 00" ] || fail qp-value "qp read $q"
+echo "H.264 controls of 3 and 5 bytes: ratectrl $r, qp $q"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --seed 1 || fail mkimage3 "lumo-mkimage"
+printf '[SETTING]\r\nBinFile=line.bin\r\nReset=0\r\n' >/lumo/LumoMP.ini
+mp_run /tmp/mp1.txt
+t1=$mp_cs
+grep -E "^ *camera [0-9]" /tmp/mp1.txt
+[ $mp -eq 0 ] && grep -q "Upgrade OK" /tmp/mp1.txt || { tail -5 /tmp/mp1.txt; fail line-one "one camera: LumoMP exited $mp"; }
+cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-spi.rom || fail line-one-file "the ROM file of spi differs"
+
+stamp "line identification"
+# four cameras at once: non-EM SPI, EM SPI, 2 KB EEPROM, another vendor's
+for c in em eeprom other; do usbip attach camera $c; done
+wait_captures 4 || fail usbip-line "the line made $(captures) capture nodes, not 4"
+lumoctl list >/tmp/line-list.txt 2>&1 || fail line-list "lumoctl list exited $?"
+cat /tmp/line-list.txt
+admitted=$(grep -c QT7421 /tmp/line-list.txt)
+[ "$admitted" = 3 ] || fail line-admitted "$admitted cameras admitted, not 3"
+grep -q 1BCF /tmp/line-list.txt && fail line-other "the other vendor's camera was admitted"
+for id in 7421:spi-flash.65536 7422:spi-flash.65536 7423:eeprom.2048; do
+    grep -q -E "2E1A:${id%%:*} .*rom ${id#*:} bytes" /tmp/line-list.txt || fail line-rom "no camera ${id%%:*} with rom ${id#*:}"
+done
+
+# hot-plug with LumoMP open: a camera plugged in raises the count, unplugged lowers it again
+stamp "hot-plug"
+mkfifo /tmp/mp.keys
+: >/tmp/hot.txt
+exec 3<>/tmp/mp.keys
+LumoMP --console <&3 >/tmp/hot.txt 2>&1 &
+lumomp=$!
+count_is() {
+    i=0
+    while [ $i -lt 100 ]; do
+        [ "$(grep -o 'Device Number: [0-9]*' /tmp/hot.txt | tail -1)" = "Device Number: $1" ] && return 0
+        sleep 0.2; i=$((i + 1))
+    done
+    return 1
+}
+count_is 3 || fail hot-start "LumoMP did not show 3 cameras"
+usbip attach camera spare
+count_is 4 || fail hot-plug "LumoMP did not count the plugged camera"
+usbip detach camera spare
+count_is 3 || fail hot-unplug "LumoMP did not drop the unplugged camera"
+echo q >&3
+i=0
+while kill -0 $lumomp 2>/dev/null && [ $i -lt 100 ]; do sleep 0.2; i=$((i + 1)); done
+kill -0 $lumomp 2>/dev/null && { fail hot-close "LumoMP did not close"; kill $lumomp; }
+exec 3>&-
+echo "hot-plug with LumoMP open: $(grep -o 'Device Number: [0-9]*' /tmp/hot.txt | uniq | tr '\n' ' ')"
+
+stamp "line run"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 2 || fail mkimage4 "lumo-mkimage"
+# the parallel run over the line, then every ROM read back through the driver and from its file
+mp_run /tmp/mpn.txt
+tn=$mp_cs
+grep -E "Run result|^ *camera [0-9]" /tmp/mpn.txt
+[ $mp -eq 0 ] || fail line-exit "LumoMP exited $mp on the line"
+grep -q "Upgrade OK" /tmp/mpn.txt || fail line-status "no Upgrade OK on the line"
+flashed=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpn.txt)
+[ "$flashed" = 3 ] || fail line-results "$flashed cameras OK, not 3"
+# LumoMP read every ROM back through the driver before its verdict. Afterwards the ROM header
+# (2 KB) describes the EEPROM only: a flash camera would now be taken for a 2 KB EEPROM, so the
+# flash ROMs are compared as the cameras hold them (their files), the EEPROM's through the
+# driver as well.
+for c in spi em eeprom; do
+    cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail line-file-$c "the ROM file of $c differs"
+done
+lumoctl --index "$(index_of 7423)" rom read 0 800 -o /tmp/rom-eeprom.bin 2>/dev/null || fail line-read "rom read (EEPROM)"
+cmp /lumo/line.bin /tmp/rom-eeprom.bin || fail line-compare "the EEPROM differs (driver)"
+echo "line: 3 ROMs identical to the image (files; the EEPROM through the driver too)"
+
+# unplug in the middle of a run, on a fresh line (the ROM header of the last image says 2 KB,
+# which a flash camera would take for its ROM size) of the EM camera, the EEPROM, the spare
+# flash camera and the other vendor's: the unplugged EEPROM fails with a reason, the two flash
+# cameras finish
+stamp "unplug mid-run"
+usbip quit
+wait $server
+wait_captures 0 || fail unplug-restart "the line's nodes stayed after the server ended"
+rm -rf /tmp/line/roms
+start_server --held "camera spi"
+wait_captures 4 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 4"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
+usbip unplug-after 300 camera eeprom
+mp_run /tmp/mpu.txt
+grep -E "Run result|^ *camera [0-9]" /tmp/mpu.txt
+[ $mp -eq 1 ] || fail unplug-exit "LumoMP exited $mp, not 1, after an unplug"
+grep -q -E "^ *camera [0-9]+ +2E1A:7423 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
+ok=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpu.txt)
+[ "$ok" = 2 ] || fail unplug-others "$ok other cameras OK, not 2"
+for c in em spare; do
+    cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail unplug-file-$c "the ROM file of $c differs"
+done
+usbip quit
+stamp "end"
+[ "${t1:-0}" -gt 0 ] || t1=1
+ratio=$((tn * 100 / t1))
+echo "figures: vendor request ${xu_us} us over USB/IP, ${gadget_us} us over gadgetfs; time(1) ${t1}0 ms, time(3) ${tn}0 ms, ratio $((ratio / 100)).$((ratio % 100 / 10))$((ratio % 10))"
 
 if [ -z "$failed" ]; then
-    echo "LUMO-VM-RESULT: PASS uvcvideo-bound list rom-roundtrip=$size LumoMP-upgrade=$size2"
+    echo "LUMO-VM-RESULT: PASS cameras=$flashed gadget-rom-roundtrip=$size gadget-LumoMP=$size2" \
+        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 hotplug unplug-midrun"
 else
-    echo "--- gadget log"; tail -30 /tmp/gadget.log; echo "--- kernel"; dmesg | tail -25
+    echo "--- gadget log"; tail -30 /tmp/gadget.log; echo "--- usbip log"; tail -30 /tmp/usbip.log
+    echo "--- kernel"; dmesg | tail -25
     echo "LUMO-VM-RESULT: FAIL$failed"
 fi
 echo "LUMO-VM-END"

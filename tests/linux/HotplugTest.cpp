@@ -148,5 +148,20 @@ TEST_F(WorldNotices, UdevMonitorStartsWithTheFirstRecipientAndStopsWithTheLast) 
     EXPECT_FALSE(world.monitorRunning());
 }
 
+// Without a udev daemon its events never come: the monitor takes the kernel's own.
+TEST(UdevMonitor, TakesTheKernelsEventsWhereNoUdevDaemonRuns) {
+    FakeSysfs scratch;
+    const std::string control = (scratch.root / "udev-control").string();
+    CUdevMonitor monitor([](const UdevEvent&) {}, control);
+    EXPECT_STREQ(monitor.Source(), "kernel");
+    int err = 0;
+    if (monitor.Start(&err)) {
+        EXPECT_TRUE(monitor.running());
+        monitor.Stop();
+    }
+    writeFile(control, "");
+    EXPECT_STREQ(monitor.Source(), "udev");
+}
+
 }  // namespace
 }  // namespace lumo::os::linuxworld

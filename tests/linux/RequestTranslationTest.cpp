@@ -121,6 +121,65 @@ TEST_F(RequestTranslation, FailuresCarryAWin32Error) {
     EXPECT_EQ(err, ERROR_INVALID_PARAMETER);
 }
 
+// A camera whose H.264 unit has the class's standard lengths for rate control (3) and QP
+// steps (5): our 4- and 6-byte blocks travel without their trailing padding byte; any other
+// length mismatch still fails.
+TEST_F(RequestTranslation, StandardH264LengthsAreCarriedWithoutThePaddingByte) {
+    cam().xu[{6, 0x03}] = {0, 0, 1};
+    cam().xu[{6, 0x0F}] = {0, 0, 0, 10, 51};
+    cam().xu[{6, 0x0E}] = std::vector<std::uint8_t>(9, 0);
+    std::uint32_t err = 0, returned = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    struct Case {
+        std::uint8_t selector;
+        std::vector<std::uint8_t> block, sent, after;  // after: the camera's value once set
+    };
+    const Case cases[] = {
+        {0x03, {0x01, 0x00, 0x02, 0xAA}, {0x01, 0x00, 0x02}, {0x01, 0x00, 0x02}},
+        {0x0F, {0x00, 0x00, 0x01, 0x14, 0x28, 0x55}, {0x00, 0x00, 0x01, 0x14, 0x28}, {0x00, 0x00, 0x01, 0x14, 0x28}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        auto set = nodeRequest(guids::kH264Xu, c.selector, 0x10000002, 1);
+        auto block = c.block;
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, set.data(), 32, block.data(),
+                                       static_cast<std::uint32_t>(block.size()), &returned, nullptr, &err));
+        EXPECT_EQ(io->calls.back().query, UVC_SET_CUR);
+        EXPECT_EQ(io->calls.back().data, c.sent);
+        EXPECT_EQ((cam().xu[{6, c.selector}]), c.after);
+        // a get fills the padding byte with zero
+        auto get = nodeRequest(guids::kH264Xu, c.selector, 0x10000001, 1);
+        std::vector<std::uint8_t> reply(c.block.size(), 0xEE);
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, get.data(), 32, reply.data(),
+                                       static_cast<std::uint32_t>(reply.size()), &returned, nullptr, &err));
+        auto expected = c.after;
+        expected.push_back(0);
+        EXPECT_EQ(reply, expected);
+    }
+    struct Refused {
+        const char* name;
+        Guid set;
+        std::uint32_t selector, length;
+    };
+    const Refused refused[] = {
+        {"vendor control one byte longer", guids::kVendorXu, 0x0A, 3},
+        {"two bytes longer", guids::kH264Xu, 0x03, 5},
+        {"one byte shorter", guids::kH264Xu, 0x0F, 4},
+        {"an H.264 control without padding", guids::kH264Xu, 0x0E, 10},
+    };
+    const auto values = cam().xu;
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        auto set = nodeRequest(r.set, r.selector, 0x10000002, 1);
+        std::vector<std::uint8_t> block(r.length, 0x77);
+        EXPECT_FALSE(
+            h->DeviceIoControl(IOCTL_KS_PROPERTY, set.data(), 32, block.data(), r.length, &returned, nullptr, &err));
+        EXPECT_EQ(err, ERROR_INSUFFICIENT_BUFFER);
+    }
+    EXPECT_EQ(cam().xu, values) << "a refused set changed a control";
+}
+
 TEST(ErrnoStatus, MapsDriverErrors) {
     const std::pair<int, std::uint32_t> ioctlCases[] = {
         {ENOENT, ERROR_NOT_FOUND},      {ENOBUFS, ERROR_INSUFFICIENT_BUFFER}, {EIO, ERROR_GEN_FAILURE},

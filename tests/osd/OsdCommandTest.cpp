@@ -95,6 +95,7 @@ TEST_P(OsdCommands, StringSetLeavesTheCallersRecordAsItWas) {
 TEST_P(OsdCommands, StringGetRestoresTheCallersByteOrder) {
     const auto sent = stringRecord();
     ASSERT_EQ(cam.dev.XuOsdStringSet(7, sent.data()), 1);
+    EXPECT_EQ(cam.osd().string(7), (lumo::os::emu::EmuOsd::Text{0x1234, "CAM-01 LINE"}));
     cam.camera().clearLog();
 
     std::array<std::uint8_t, 16> got{};
@@ -113,6 +114,12 @@ TEST_P(OsdCommands, ReadsSelectThenTakeTheRecordFromReplyByteZero) {
     ASSERT_EQ(cam.dev.XuOsdTimeSyncSet(kTime.data()), 1);
     ASSERT_EQ(cam.dev.XuOsdWindowSet(kWindow.data()), 1);
     ASSERT_EQ(cam.dev.XuOsdColorSet(kColour.data()), 1);
+    // what the camera made of them
+    using lumo::os::emu::EmuOsd;
+    EXPECT_TRUE(cam.osd().enabled());
+    EXPECT_EQ(cam.osd().time(), (EmuOsd::Time{0x2024, 5, 0x17, 12, 34, 56, 1}));
+    EXPECT_EQ(cam.osd().window(), (EmuOsd::Window{0x0102, 0x0304, 0x0506, 0x0708, 9}));
+    EXPECT_EQ(cam.osd().colours(), (EmuOsd::Colours{{0xF1, 0xF2, 0xF3}, {0xF4, 0xF5, 0xF6}, {0xF7, 0xF8, 0xF9}}));
     cam.camera().clearLog();
 
     std::uint8_t enable = 0x55;
@@ -181,10 +188,10 @@ TEST(OsdHandshake, AFailedStepLeavesTheCallersRecordUnchanged) {
     EmuDevice cam(EmuDevice::xuCamera());
     const std::array<std::uint8_t, 16> filled{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
     ASSERT_EQ(cam.dev.XuOsdTimeSyncSet(filled.data()), 1);
-    ASSERT_EQ(cam.dev.XuOsdWindowSet(filled.data()), 1);
+    ASSERT_EQ(cam.dev.XuOsdWindowSet(kWindow.data()), 1);
     ASSERT_EQ(cam.dev.XuOsdColorSet(filled.data()), 1);
     ASSERT_EQ(cam.dev.XuOsdEnableSet(1), 1);
-    ASSERT_EQ(cam.dev.XuOsdStringSet(0, filled.data()), 1);
+    ASSERT_EQ(cam.dev.XuOsdStringSet(0, stringRecord().data()), 1);
     for (const auto& op : kOps) {
         if (!op.read) continue;
         for (std::uint64_t step : {1u, 2u}) {
@@ -215,6 +222,59 @@ TEST(OsdRecords, AMissingRecordIsRefusedBeforeAnyTransfer) {
         EXPECT_EQ(op.call(cam.dev, nullptr), 0);
     }
     EXPECT_EQ(cam.camera().requestCount(), 0u);
+}
+
+// Host mistakes in building a block, each sent as the faulty host would send it: the camera
+// stalls it, or decodes another value than the one meant, and a correct read shows that.
+TEST(OsdHostSlips, AreRefusedOrReadBackAsAnotherValue) {
+    EmuDevice cam(EmuDevice::xuCamera());
+    const auto record = stringRecord();  // 0x1234, "CAM-01 LINE"
+    auto meant = [&](EmuDevice& c) {
+        std::array<std::uint8_t, 16> back{};
+        return c.dev.XuOsdStringGet(3, back.data()) == 1 && back == record && c.osd().string(3).number == 0x1234 &&
+               c.osd().string(3).text == "CAM-01 LINE" &&
+               c.osd().time() == lumo::os::emu::EmuOsd::Time{8228, 5, 23, 12, 34, 56, 1} && c.osd().enabled() &&
+               c.osd().window() == lumo::os::emu::EmuOsd::Window{258, 772, 1286, 1800, 9};
+    };
+    // the correct host
+    ASSERT_EQ(cam.dev.XuOsdStringSet(3, record.data()), 1);
+    ASSERT_EQ(cam.dev.XuOsdTimeSyncSet(kTime.data()), 1);
+    ASSERT_EQ(cam.dev.XuOsdEnableSet(1), 1);
+    ASSERT_EQ(cam.dev.XuOsdWindowSet(kWindow.data()), 1);
+    ASSERT_TRUE(meant(cam));
+
+    Bytes noExchange = block({0x08, 3});
+    std::copy(record.begin(), record.end(), noExchange.begin() + 2);
+    Bytes noSlot = block({0x08, 0x12, 0x34});
+    std::copy(record.begin() + 2, record.end() - 1, noSlot.begin() + 3);
+    Bytes timeLate = block({0x04, 0x00});
+    std::copy(kTime.begin(), kTime.end() - 1, timeLate.begin() + 2);
+    struct Case {
+        const char* name;
+        Bytes sent;
+        bool stalled;
+    };
+    const Case cases[] = {
+        {"string number not exchanged", noExchange, false},
+        {"string slot left out", noSlot, true},
+        {"time record one byte late", timeLate, true},
+        {"enable value not made 0 or 1", block({0x01, 0x05}), true},
+        {"window x and width least significant byte first", block({0x10, 0x02, 0x01, 3, 4, 0x06, 0x05, 7, 8, 9}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cam.dev.XuOsdReset(), 1);
+        Bytes sent = c.sent;
+        EXPECT_EQ(cam.dev.XuSetOsdCtrl(sent.data()), c.stalled ? 0 : 1);
+        // the rest of what the host meant, sent correctly
+        const std::uint8_t code = c.sent[0];
+        EXPECT_TRUE(code == 0x08 || cam.dev.XuOsdStringSet(3, record.data()) == 1);
+        EXPECT_TRUE(code == 0x04 || cam.dev.XuOsdTimeSyncSet(kTime.data()) == 1);
+        EXPECT_TRUE(code == 0x01 || cam.dev.XuOsdEnableSet(1) == 1);
+        EXPECT_TRUE(code == 0x10 || cam.dev.XuOsdWindowSet(kWindow.data()) == 1);
+        EXPECT_FALSE(meant(cam));
+    }
 }
 
 }  // namespace

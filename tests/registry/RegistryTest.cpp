@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cwctype>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/emu/EmuH264.h"
+#include "platform/emu/EmuOsd.h"
 #include "platform/emu/EmuWorld.h"
 #include "sdk/device/LumoDev.h"
 #include "tests/support/EmuWorldFixture.h"
@@ -57,6 +60,63 @@ TEST_F(RegistryTest, AdmitsOurChipsInOrderAndFillsIdentity) {
     EXPECT_EQ(m_ctrl->m_oDevs[1]->m_szDevPath, m_world->camera(2).devicePath());
     EXPECT_EQ(m_ctrl->m_oDevs[0]->m_szVidPid, L"VID_2E1A&PID_7421");
     EXPECT_EQ(std::string(m_ctrl->m_oDevs[1]->m_Backend.szSignature.data()), "AX");
+}
+
+// The registry finds the vendor unit as the first device-specific node of the topology and
+// addresses the H.264 unit at node 1. A camera whose order fits that is admitted and driven
+// (identity, OSD, encoder), every request at its unit's node; one whose first
+// device-specific node is another unit cannot be reached, and is refused, never admitted
+// on a false identity.
+TEST_F(RegistryTest, NodeOrdersItCopesWithAndOnesItRefuses) {
+    using enum lumo::os::emu::NodeType;
+    using lumo::os::emu::NodeType;
+    struct Case {
+        const char* name;
+        bool xu;
+        std::vector<NodeType> nodes;
+        bool admitted;
+        std::uint32_t vendorNode;  // where the registry addresses the vendor unit
+    };
+    const Case cases[] = {
+        {"default with encoder", true, {}, true, 0},
+        {"default without encoder", false, {}, true, 2},
+        {"vendor unit first", false, {Vendor, Processing, Selector}, true, 0},
+        {"vendor unit between", false, {Processing, Vendor, Selector}, true, 1},
+        {"encoder, then another maker's unit", true, {Vendor, H264, Processing, Other, Selector}, true, 0},
+        {"XU without an encoder unit", true, {Processing, Vendor, Selector}, true, 1},
+        {"vendor unit behind the H.264 unit", true, {Processing, H264, Vendor, Selector}, false, 1},
+        {"H.264 unit first", true, {H264, Vendor, Processing, Selector}, false, 0},
+        {"vendor unit behind another maker's unit", false, {Processing, Other, Vendor, Selector}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ctrl = std::make_unique<CLumoCtrl>();
+        m_world = std::make_shared<lumo::os::emu::EmuWorld>();
+        lumo::os::installDeviceWorld(m_world);
+        CameraConfig cfg;
+        cfg.xu = c.xu;
+        cfg.nodes = c.nodes;
+        auto& cam = m_world->camera(m_world->addCamera(cfg));
+        const bool h264Shown = lumo::os::emu::nodeOf(cfg, H264) == 1u;
+
+        m_ctrl->EnumDevs();
+        ASSERT_EQ(m_ctrl->m_nDevCount, c.admitted ? 1 : 0);
+        for (const auto& r : cam.requests()) {
+            if (r.route != lumo::os::emu::Route::DevicePath) continue;
+            EXPECT_EQ(r.nodeId, r.isVendor() ? c.vendorNode : 1u) << "selector " << r.selector;
+            EXPECT_TRUE(!r.isVendor() || r.ok == c.admitted) << "selector " << r.selector;
+        }
+        if (!c.admitted) continue;
+        CLumoDev& dev = *m_ctrl->m_oDevs[0];
+        EXPECT_EQ(dev.m_dwXuNodeId, c.vendorNode);
+        EXPECT_EQ(dev.m_bH264Support, c.xu && h264Shown ? 1 : 0);
+        if (!c.xu) continue;
+        ASSERT_EQ(dev.XuOsdEnableSet(1), 1);
+        EXPECT_TRUE(cam.osd().enabled());
+        const std::array<std::uint8_t, 2> reset{0x01, 0x00};
+        EXPECT_EQ(dev.XuH264Reset(reset.data()), h264Shown ? 1 : 0);
+        EXPECT_EQ(cam.h264().resetCount(), h264Shown ? 1u : 0u);
+    }
 }
 
 TEST_F(RegistryTest, SecondEnumerationDropsDuplicates) {

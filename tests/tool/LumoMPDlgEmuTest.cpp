@@ -103,6 +103,90 @@ TEST_F(ToolEmu, A32KEepromIsWrittenWholeWithoutTheEraseFill) {
         EXPECT_FALSE(r.set && !r.data.empty() && r.data[0] == 0x40) << "no erase fill was asked for";
 }
 
+// ---- every plan on the camera kind it is made for ---------------------------------------
+
+// An image for a ROM of romBytes: the chip signature, the ROM size in the header, a pattern
+// that never holds 0xFF (seed tells two images apart).
+std::vector<std::uint8_t> headedImage(std::size_t size, std::uint32_t romBytes, const char* sig, unsigned seed) {
+    std::vector<std::uint8_t> img(size);
+    for (std::size_t i = 0; i < size; ++i) img[i] = static_cast<std::uint8_t>((i * (7 + 6 * seed) + 1 + seed) % 251);
+    img[0x40] = static_cast<std::uint8_t>(sig[0]);
+    img[0x41] = static_cast<std::uint8_t>(sig[1]);
+    img[0x46] = img[0x56] = static_cast<std::uint8_t>(romBytes / 512);
+    return img;
+}
+
+enum class Before {
+    Blank,
+    Imaged,   // an earlier image of this chip, written and protected as a run leaves it
+    Foreign,  // another chip's image: the controller boots as from a blank ROM, but it is not blank
+};
+
+struct PlanCase {
+    const char* name;
+    const char* chip;
+    const char* sig;
+    bool em;
+    std::uint32_t eeprom;  // 0: a 64 KB SPI flash
+    Before before;
+    int sector;  // -1: the plan the ROM size chooses; else the Specific Sector mode
+    const char* plan;
+};
+
+// The camera's busy parts ignore whatever reaches them too early, so each plan leaves the
+// image in the ROM only if it waited for every erase it asked for, and only on the command
+// set, ROM type and write protection the host gave the controller.
+TEST_F(ToolEmu, EveryPlanLeavesExactlyTheImageOnItsCameraKind) {
+    const PlanCase cases[] = {
+        {"SPI, blank", "QT7421", "ED", false, 0, Before::Blank, -1, "whole erase"},
+        {"SPI, imaged", "QT7421", "ED", false, 0, Before::Imaged, -1, "whole erase"},
+        {"SPI EM, imaged", "QT7421", "ED", true, 0, Before::Imaged, -1, "whole erase"},
+        {"SPI on a controller that needs the command set, foreign ROM", "QT7266", "CA", false, 0, Before::Foreign,
+         -1, "whole erase"},
+        {"SPI, sector 2", "QT7421", "ED", false, 0, Before::Imaged, 2, "sector 2"},
+        {"SPI EM, sector 5", "QT7421", "ED", true, 0, Before::Imaged, 5, "sector 5"},
+        {"2 KB EEPROM, imaged", "QT7421", "ED", false, 2048, Before::Imaged, -1, "plain"},
+        {"32 KB EEPROM, imaged", "QT7421", "ED", false, 32768, Before::Imaged, -1, "whole write"},
+        {"32 KB EEPROM EM, blank", "QT7421", "ED", true, 32768, Before::Blank, -1, "whole write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_world = std::make_shared<EmuWorld>();
+        lumo::os::installDeviceWorld(m_world);
+        const std::uint32_t romBytes = c.eeprom ? c.eeprom : 65536;
+        CameraConfig cfg = c.eeprom ? eeprom("cam", c.eeprom) : spi("cam");
+        cfg.chip = c.chip;
+        cfg.em = c.em;
+        std::vector<std::uint8_t> old(romBytes, 0xFF);
+        if (c.before != Before::Blank) {
+            old = headedImage(romBytes, romBytes, c.before == Before::Imaged ? c.sig : "QR", 1);
+            cfg.image = old;
+            if (c.before == Before::Imaged && !c.eeprom) cfg.initialStatus = 0x8C;  // left protected
+        }
+        m_world->addCamera(cfg);
+        const auto img = headedImage(std::min<std::uint32_t>(romBytes, 8192), romBytes, c.sig, 2);
+        writeImage(img, c.sector < 0 ? "" : "FlashSectorFeature=1\nSpecificSector=" + std::to_string(c.sector) + "\n");
+        openWindow();
+        settle();
+        const auto s = runUpgrade();
+        ASSERT_TRUE(s.bSuccess) << (s.cameras.empty() ? "" : s.cameras[0].szReason);
+        EXPECT_EQ(s.cameras.at(0).szPlan, c.plan);
+
+        // the image at its place, erased (or rewritten) bytes 0xFF, untouched bytes as they were
+        std::vector<std::uint8_t> expected(romBytes, 0xFF);
+        std::size_t base = 0;
+        if (c.sector >= 0) {
+            base = static_cast<std::size_t>(c.sector) * 4096;
+            std::copy(old.begin(), old.begin() + static_cast<long>(base), expected.begin());
+        } else if (c.eeprom && c.eeprom < 32768) {
+            expected = old;  // the plain plan erases nothing
+        }
+        std::copy(img.begin(), img.end(), expected.begin() + static_cast<long>(base));
+        EXPECT_EQ(m_world->camera(0).rom(), expected);
+        closeWindow();
+    }
+}
+
 TEST_F(ToolEmu, AnImageLongerThanTheEepromIsRefusedBeforeAnythingIsWritten) {
     m_world->addCamera(eeprom("ee", 2048));
     m_world->camera(0).fillRom(0x5A);

@@ -16,12 +16,13 @@ namespace {
 
 void usage() {
     std::printf(
-        "usage: LumoMP [--console] [--run] [--screenshot FILE]\n"
+        "usage: LumoMP [--console] [--run] [--screenshot FILE] | --version\n"
         "  --console          the window as text on this terminal (the default without a display)\n"
         "  --run              start \"Upgrade FW\" once the window is ready; exit 0 when every camera\n"
         "                     is OK (read back as written), 1 when any failed, 2 when the run is refused\n"
         "  --screenshot FILE  save a PNG of the window once it is ready and close it; with --run,\n"
-        "                     again after the run (needs the window)\n");
+        "                     again after the run (needs the window)\n"
+        "  --version          print the program's version and exit\n");
 }
 
 }  // namespace
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
             options.run = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("LumoMP %s\n", LUMO_PRODUCT_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "LumoMP: unknown argument %s\n", argv[i]);

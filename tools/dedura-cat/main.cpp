@@ -19,7 +19,12 @@ void print(const std::string& data) {
 int main(int argc, char** argv) {
     if (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
         std::cout << "usage: dedura-cat [LOGFILE...]\n"
+                     "       dedura-cat --version\n"
                      "Prints trace log files, or standard input, as plain text, one record a line.\n";
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        std::cout << "dedura-cat " << LUMO_PRODUCT_VERSION << '\n';
         return 0;
     }
     int rc = 0;

@@ -2,6 +2,8 @@
 // and the ROM commands, detects the ROMs), so each run sees the cameras as they are now.
 #include "tools/lumoctl/DeviceCommands.h"
 
+#include <dlfcn.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,15 @@ std::wstring widen(const std::string& s) {
     state = std::mbstate_t{};
     std::mbsrtowcs(out.data(), &src, n, &state);
     return out;
+}
+
+// The product version of one of our files ("v1.1.1000.0"), or nothing.
+std::optional<std::string> productVersion(const std::string& file) {
+    std::wstring v;
+    if (!TAVIX_GetProductVersion(widen(file).c_str(), v)) return std::nullopt;
+    std::string narrow;
+    for (wchar_t c : v) narrow += static_cast<char>(c < 0x80 ? c : '?');
+    return narrow;
 }
 
 std::uint8_t devCount() {
@@ -404,16 +416,26 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     auto verFile = std::make_shared<std::string>();
     version->add_option("FILE", *verFile, "file")->required();
     version->callback([=] {
-        std::wstring v;
-        const std::wstring path = widen(*verFile);
-        if (!TAVIX_GetProductVersion(path.c_str(), v)) fail("no product version in " + *verFile);
-        std::string narrow;
-        for (wchar_t c : v) narrow += static_cast<char>(c < 0x80 ? c : '?');
+        const auto narrow = productVersion(*verFile);
+        if (!narrow) fail("no product version in " + *verFile);
         if (ctx->json()) {
             std::printf("{\"file\":\"%s\",\"version\":\"%s\"}\n", lumoctl::JsonEscape(*verFile).c_str(),
-                        lumoctl::JsonEscape(narrow).c_str());
+                        lumoctl::JsonEscape(*narrow).c_str());
         } else {
-            std::printf("%s\n", narrow.c_str());
+            std::printf("%s\n", narrow->c_str());
         }
     });
+}
+
+std::string VersionText(const char* programVersion) {
+    std::string text = std::string("lumoctl ") + programVersion;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&TAVIX_EnumDevs), &info) != 0 && info.dli_fname != nullptr) {
+        char* real = ::realpath(info.dli_fname, nullptr);
+        const std::string file = real != nullptr ? real : info.dli_fname;
+        std::free(real);
+        const auto library = productVersion(file);
+        text += "\nLumoSDK " + library.value_or("(no product version)") + " (" + file + ")";
+    }
+    return text;
 }

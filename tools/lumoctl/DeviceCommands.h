@@ -2,6 +2,7 @@
 // lumoctl's own commands: list, reg, sensor, mcu, rom, wait, load, crc, reset, version.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace CLI {
 class App;
@@ -10,3 +11,7 @@ class App;
 // index and json are read when a command runs. Failures print "lumoctl: <reason>" on
 // stderr and throw CLI::RuntimeError(1).
 void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::function<bool()> json);
+
+// "lumoctl VERSION", then the library's product version and the file it was loaded from (on a
+// station this tells which of several installed libraries the program really uses).
+std::string VersionText(const char* programVersion);

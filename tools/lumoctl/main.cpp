@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     bool json = false;
     app.add_option("--index", indexText, "camera index (hex, default 0)");
     app.add_flag("--json", json, "machine-readable output");
+    app.set_version_flag("--version", [] { return VersionText(LUMO_PRODUCT_VERSION); },
+                         "print the versions of lumoctl and of the library it loaded");
     auto index = [&]() -> std::uint8_t {
         auto v = lumoctl::ParseHexNumber(indexText, 0xFF);
         if (!v) {

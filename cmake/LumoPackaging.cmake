@@ -1,0 +1,56 @@
+# Debian packages of the install components (`cpack -G DEB` in a build folder configured with
+# -DCMAKE_INSTALL_PREFIX=/usr):
+#   liblumosdk1    runtime   the library
+#   liblumosdk-dev dev       header, pkg-config file, CMake package
+#   lumo-tools     tools     LumoMP (with its Qt window), lumoctl, dedura-cat, lumo-mkimage
+#   python3-lumo   python    the ctypes bindings
+# Dependencies on other Debian packages are computed from the binaries (dpkg-shlibdeps); those
+# between our own packages pin the exact version.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumo)
+set(CPACK_PACKAGE_VENDOR "Lumo")
+set(CPACK_PACKAGE_CONTACT "Lumo developers <lumo@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Toolkit for USB UVC cameras of the Lumo controller family")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_COMPONENTS_ALL runtime dev tools python)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# LumoMP and lumoctl need the library of this very build, which no installed package provides yet.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME liblumosdk1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Lumo camera library (LumoSDK)
+ The shared library with the flat TAVIX_* interface: finds the attached cameras of the Lumo
+ controller family and reads and writes their registers, sensor, MCU memory and firmware ROM,
+ erases and programs the ROM, drives the on-screen display and the H.264 encoder.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblumosdk-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_DEBIAN_DEV_DESCRIPTION "Lumo camera library (LumoSDK), development files
+ The header LumoSDK.h, the pkg-config file lumosdk.pc and the CMake package LumoSDK
+ (find_package(LumoSDK CONFIG), target LumoSDK::LumoSDK).")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME lumo-tools)
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Lumo production-line flasher and camera tools
+ LumoMP writes one firmware image into every attached camera at once (a Qt window, or the
+ same window as text on a terminal); lumoctl drives one camera from the command line;
+ dedura-cat reads trace logs; lumo-mkimage writes sample firmware images.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-lumo)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9)")
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Lumo camera library (LumoSDK), Python bindings
+ The lumo package: cameras as objects over the library's C interface (ctypes).")
+
+include(CPack)

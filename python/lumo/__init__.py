@@ -1,0 +1,77 @@
+"""lumo: cameras of the Lumo controller family from Python, over LumoSDK's C interface (ctypes).
+
+    import lumo
+    for camera in lumo.cameras():
+        print(camera.identity())
+
+The library is found through $LUMO_SDK_LIBRARY, beside this package, or by the system's loader
+(libLumoSDK.so.1). LUMO_WORLD=emu:<line file> selects an emulated line, as for every Lumo program;
+it is read at the first call that needs cameras.
+
+The library serves one process-wide registry of cameras. Calls on different cameras may run on
+different threads at once; calls on one camera must come from one thread at a time; cameras(),
+free() and Camera.remove() must not overlap with any other call.
+"""
+
+import ctypes
+import os
+
+from . import _library
+from ._camera import Camera, Identity, call
+from ._errors import LumoError, VerifyError
+
+__all__ = ["Camera", "Identity", "LumoError", "VerifyError", "cameras", "crc16", "device_count", "free",
+           "library_path", "load_image", "MAX_IMAGE_SIZE"]
+__version__ = "1.1.1000"
+
+MAX_IMAGE_SIZE = 65536
+
+
+def library_path():
+    """The file the library was loaded from."""
+    return _library.path()
+
+
+def device_count():
+    count = ctypes.c_uint8()
+    _library.load().TAVIX_GetDevCount(ctypes.byref(count))
+    return count.value
+
+
+def cameras():
+    """Enumerates (cameras not yet registered join; registered ones keep their index), detects
+    every camera's ROM and returns one Camera per registered index: [] when there is none. An
+    enumeration that broke off after registering some cameras raises LumoError, since cameras
+    behind the failing one were not looked at."""
+    enumerated = _library.load().TAVIX_EnumDevs()
+    count = device_count()
+    if not enumerated and count:
+        raise LumoError("TAVIX_EnumDevs", f"broke off with {count} cameras registered")
+    if count:
+        call("TAVIX_QueryExtRom")
+    return [Camera(i) for i in range(count)]
+
+
+def free():
+    """Closes and forgets every registered camera (no-op when none is registered)."""
+    if device_count():
+        call("TAVIX_FreeDevs")
+
+
+def crc16(data):
+    """The image checksum (CRC-16/CMS) of the bytes."""
+    data = bytes(data)
+    buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
+    return _library.load().TAVIX_CRC16Calculate(buf, len(data)) & 0xFFFF
+
+
+def load_image(path, skip_checks=False):
+    """Loads a ".bin" firmware image as LumoMP does: a multiple of 512 bytes up to 64 KB whose
+    chip signature matches camera 0 (skip_checks drops both tests, not the 64 KB limit).
+    Returns the image's bytes; needs a registered camera (the library hands out the length
+    only then)."""
+    buf = (ctypes.c_uint8 * MAX_IMAGE_SIZE)()
+    call("TAVIX_LoadBinFileFromPath", buf, os.fspath(path), 1 if skip_checks else 0, detail=os.fspath(path))
+    size = ctypes.c_uint32()
+    call("TAVIX_GetBinFileSize", ctypes.byref(size), detail="no camera registered")
+    return bytes(buf[:size.value])
