@@ -32,6 +32,9 @@ constexpr std::uint32_t FILE_FLAGS_OVERLAPPED_NORMAL = 0x40000080;
 constexpr std::uint32_t kCompletionWaitMs = 2000;
 constexpr std::uint32_t kFailurePauseMs = 5;
 constexpr std::uint32_t kOpenPauseMs = 300;
+// The vendor unit's control-version record: the read that tells its node from other units'.
+constexpr std::uint8_t kCtrlVersionSelector = 0x16;
+constexpr std::uint32_t kCtrlVersionLength = 11;
 
 constexpr std::uint32_t DIGCF_PRESENT_PROFILE = 0x0A;
 constexpr std::size_t kMaxClassGuids = 8;
@@ -228,7 +231,36 @@ std::int32_t CUvcDev::AcquireIoHandle() {
         return leave(0);
     }
     XTRACE(0)("ACQUIRING m_hDev = 0x%08X", m_hDev->TraceValue());
+    if (m_eDriver == INBOX_UVC) PickXuNodeId();
     return leave(1);
+}
+
+void CUvcDev::PickXuNodeId() {
+    std::shared_ptr<ITopologyInfo> topology;
+    std::uint32_t count = 0;
+    if (!m_pBaseFilter || Failed(m_pBaseFilter->QueryTopologyInfo(&topology)) || !topology ||
+        Failed(topology->get_NumNodes(&count)))
+        return;
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t node = 0; node < count; ++node) {
+        Guid type;
+        if (!Failed(topology->get_NodeType(node, &type)) && type == guids::kNodeTypeDevSpecific)
+            candidates.push_back(node);
+    }
+    if (candidates.size() < 2) return;  // the only device-specific node is the vendor unit's
+    const std::uint32_t first = m_dwXuNodeId;
+    for (std::uint32_t node : candidates) {
+        m_dwXuNodeId = node;
+        std::uint8_t version[kCtrlVersionLength] = {};
+        std::uint32_t returned = 0;
+        if (GetExtensionProperty(kCtrlVersionSelector, version, sizeof version, &returned)) {
+            if (node != first) {
+                XTRACE(0)("dwXuNodeId = %d", static_cast<int>(node));
+            }
+            return;
+        }
+    }
+    m_dwXuNodeId = first;  // no node answered: the identification will say so
 }
 
 void CUvcDev::ReleaseIoHandle() {

@@ -39,6 +39,9 @@ public:
     std::int32_t FindXuNodeId(lumo::os::ITopologyInfo* pTopologyInfo, std::uint32_t* pNodeId);
     std::int32_t AcquireIoHandle();
     void ReleaseIoHandle();
+    // With several device-specific nodes, the vendor unit is the one that answers its own
+    // control-version read; the first such node may be another unit (the H.264 unit).
+    void PickXuNodeId();
 
     // One get or set of a vendor-unit control, or of an H.264-unit control.
     std::int32_t SetExtensionProperty(std::uint8_t selector, std::uint8_t* data, std::uint32_t length,

@@ -161,6 +161,7 @@ TEST_F(H264Exports, ForwardAndHandOutTheVersion) {
 }
 
 TEST_F(H264Exports, WithoutH264SupportNothingIsSent) {
+    const std::uint64_t before = cam.camera().requestCount();  // opening the camera sends its own
     cam.dev.m_bH264Support = 0;
     std::array<std::uint8_t, 12> record{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::uint16_t version = 0xBEEF;
@@ -174,7 +175,7 @@ TEST_F(H264Exports, WithoutH264SupportNothingIsSent) {
     EXPECT_EQ(TAVIX_H264Reset(record.data(), 0), 0);
     EXPECT_EQ(TAVIX_GetH264CtrlVer(&version, 0), 0);
     EXPECT_EQ(version, 0xBEEF);
-    EXPECT_EQ(cam.camera().requestCount(), 0u);
+    EXPECT_EQ(cam.camera().requestCount(), before);
 }
 
 // Host mistakes in a record's byte order, each sent as the faulty host would send it: the

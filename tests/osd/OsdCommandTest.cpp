@@ -170,6 +170,7 @@ const OsdOp kOps[] = {
 
 TEST(OsdAvailability, WithoutXuNothingIsSent) {
     EmuDevice cam(EmuDevice::xuCamera());
+    const std::uint64_t before = cam.camera().requestCount();  // opening the camera sends its own
     cam.dev.m_CtrlVer = {};  // the record read from a camera without the extended set
     std::array<std::uint8_t, 18> raw{};
     for (const auto& op : kOps) {
@@ -181,7 +182,7 @@ TEST(OsdAvailability, WithoutXuNothingIsSent) {
     }
     EXPECT_EQ(cam.dev.XuSetOsdCtrl(raw.data()), 0);
     EXPECT_EQ(cam.dev.XuGetOsdCtrl(raw.data()), 0);
-    EXPECT_EQ(cam.camera().requestCount(), 0u);
+    EXPECT_EQ(cam.camera().requestCount(), before);
 }
 
 TEST(OsdHandshake, AFailedStepLeavesTheCallersRecordUnchanged) {
@@ -214,6 +215,7 @@ TEST(OsdHandshake, AFailedStepLeavesTheCallersRecordUnchanged) {
 
 TEST(OsdRecords, AMissingRecordIsRefusedBeforeAnyTransfer) {
     EmuDevice cam(EmuDevice::xuCamera());
+    const std::uint64_t before = cam.camera().requestCount();  // opening the camera sends its own
     for (const auto& op : kOps) {
         if (std::string(op.name) == "EnableSet" || std::string(op.name) == "Reset" ||
             std::string(op.name) == "HdrWrite")
@@ -221,7 +223,7 @@ TEST(OsdRecords, AMissingRecordIsRefusedBeforeAnyTransfer) {
         SCOPED_TRACE(op.name);
         EXPECT_EQ(op.call(cam.dev, nullptr), 0);
     }
-    EXPECT_EQ(cam.camera().requestCount(), 0u);
+    EXPECT_EQ(cam.camera().requestCount(), before);
 }
 
 // Host mistakes in building a block, each sent as the faulty host would send it: the camera

@@ -62,31 +62,30 @@ TEST_F(RegistryTest, AdmitsOurChipsInOrderAndFillsIdentity) {
     EXPECT_EQ(std::string(m_ctrl->m_oDevs[1]->m_Backend.szSignature.data()), "AX");
 }
 
-// The registry finds the vendor unit as the first device-specific node of the topology and
-// addresses the H.264 unit at node 1. A camera whose order fits that is admitted and driven
-// (identity, OSD, encoder), every request at its unit's node; one whose first
-// device-specific node is another unit cannot be reached, and is refused, never admitted
-// on a false identity.
-TEST_F(RegistryTest, NodeOrdersItCopesWithAndOnesItRefuses) {
+// The registry finds the vendor unit among the device-specific nodes of the topology: the
+// first one when it is alone, else the first that answers the vendor unit's control-version
+// read; it addresses the H.264 unit at node 1. Every camera is admitted and driven (identity,
+// OSD, encoder where its unit sits at node 1), every request at its unit's node but for the
+// version reads that found the vendor unit.
+TEST_F(RegistryTest, NodeOrdersItCopesWith) {
     using enum lumo::os::emu::NodeType;
     using lumo::os::emu::NodeType;
     struct Case {
         const char* name;
         bool xu;
         std::vector<NodeType> nodes;
-        bool admitted;
         std::uint32_t vendorNode;  // where the registry addresses the vendor unit
     };
     const Case cases[] = {
-        {"default with encoder", true, {}, true, 0},
-        {"default without encoder", false, {}, true, 2},
-        {"vendor unit first", false, {Vendor, Processing, Selector}, true, 0},
-        {"vendor unit between", false, {Processing, Vendor, Selector}, true, 1},
-        {"encoder, then another maker's unit", true, {Vendor, H264, Processing, Other, Selector}, true, 0},
-        {"XU without an encoder unit", true, {Processing, Vendor, Selector}, true, 1},
-        {"vendor unit behind the H.264 unit", true, {Processing, H264, Vendor, Selector}, false, 1},
-        {"H.264 unit first", true, {H264, Vendor, Processing, Selector}, false, 0},
-        {"vendor unit behind another maker's unit", false, {Processing, Other, Vendor, Selector}, false, 1},
+        {"default with encoder", true, {}, 0},
+        {"default without encoder", false, {}, 2},
+        {"vendor unit first", false, {Vendor, Processing, Selector}, 0},
+        {"vendor unit between", false, {Processing, Vendor, Selector}, 1},
+        {"encoder, then another maker's unit", true, {Vendor, H264, Processing, Other, Selector}, 0},
+        {"XU without an encoder unit", true, {Processing, Vendor, Selector}, 1},
+        {"vendor unit behind the H.264 unit", true, {Processing, H264, Vendor, Selector}, 2},
+        {"H.264 unit first", true, {H264, Vendor, Processing, Selector}, 1},
+        {"vendor unit behind another maker's unit", false, {Processing, Other, Vendor, Selector}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,13 +99,20 @@ TEST_F(RegistryTest, NodeOrdersItCopesWithAndOnesItRefuses) {
         const bool h264Shown = lumo::os::emu::nodeOf(cfg, H264) == 1u;
 
         m_ctrl->EnumDevs();
-        ASSERT_EQ(m_ctrl->m_nDevCount, c.admitted ? 1 : 0);
+        ASSERT_EQ(m_ctrl->m_nDevCount, 1);
+        bool found = false;
         for (const auto& r : cam.requests()) {
             if (r.route != lumo::os::emu::Route::DevicePath) continue;
+            if (r.isVendor() && !found && !r.ok) {
+                // a version read at a node of another unit, before the vendor unit was found
+                EXPECT_EQ(r.selector, 0x16u);
+                EXPECT_NE(r.nodeId, c.vendorNode);
+                continue;
+            }
+            found = found || r.isVendor();
             EXPECT_EQ(r.nodeId, r.isVendor() ? c.vendorNode : 1u) << "selector " << r.selector;
-            EXPECT_TRUE(!r.isVendor() || r.ok == c.admitted) << "selector " << r.selector;
+            EXPECT_TRUE(!r.isVendor() || r.ok) << "selector " << r.selector;
         }
-        if (!c.admitted) continue;
         CLumoDev& dev = *m_ctrl->m_oDevs[0];
         EXPECT_EQ(dev.m_dwXuNodeId, c.vendorNode);
         EXPECT_EQ(dev.m_bH264Support, c.xu && h264Shown ? 1 : 0);
