@@ -331,6 +331,7 @@ int lumoFuzzOne(const std::uint8_t* data, std::size_t size) {
         dev.GetBcdDevice();
         dev.QueryDriverType();
         if (dev.AcquireIoHandle()) {
+            dev.PickXuNodeId();
             driveCamera(dev);
         }
         dev.ReleaseIoHandle();

@@ -100,6 +100,7 @@ void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& 
     }
     CLumoDev& dev = *c.pLumoDev;
     if (opened) {
+        dev.PickXuNodeId();  // the first request to the camera, in its turn
         if (dev.DevQueryBackendInfo()) {
             XTRACE(0)("Candidate camera device: Tavix confirmed!!!");
         } else {

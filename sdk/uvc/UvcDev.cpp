@@ -231,11 +231,11 @@ std::int32_t CUvcDev::AcquireIoHandle() {
         return leave(0);
     }
     XTRACE(0)("ACQUIRING m_hDev = 0x%08X", m_hDev->TraceValue());
-    if (m_eDriver == INBOX_UVC) PickXuNodeId();
     return leave(1);
 }
 
 void CUvcDev::PickXuNodeId() {
+    if (m_eDriver != INBOX_UVC || !m_hDev) return;
     std::shared_ptr<ITopologyInfo> topology;
     std::uint32_t count = 0;
     if (!m_pBaseFilter || Failed(m_pBaseFilter->QueryTopologyInfo(&topology)) || !topology ||

@@ -39,8 +39,9 @@ public:
     std::int32_t FindXuNodeId(lumo::os::ITopologyInfo* pTopologyInfo, std::uint32_t* pNodeId);
     std::int32_t AcquireIoHandle();
     void ReleaseIoHandle();
-    // With several device-specific nodes, the vendor unit is the one that answers its own
-    // control-version read; the first such node may be another unit (the H.264 unit).
+    // With several device-specific nodes in class-driver mode, the vendor unit is the one that
+    // answers its own control-version read; the first such node may be another unit (the
+    // H.264 unit). Called once the device is open and has settled.
     void PickXuNodeId();
 
     // One get or set of a vendor-unit control, or of an H.264-unit control.
