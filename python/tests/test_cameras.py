@@ -75,7 +75,8 @@ def test_osd_and_h264_records(xu_camera):
     osd.set_string(2, b"LINE 7".ljust(16, b"\0"))
     assert osd.string(2) == b"LINE 7".ljust(16, b"\0")
     assert h264.version == 0x0110
-    rate = bytes([0, 0, 0, 0]) + (2_000_000).to_bytes(4, "big") + (4_000_000).to_bytes(4, "big")
+    # layer 0, then peak and average bit rate as the caller's 32-bit fields hold them
+    rate = bytes([0, 0, 0, 0]) + (4_000_000).to_bytes(4, "little") + (2_000_000).to_bytes(4, "little")
     h264.bit_rate = rate
     assert h264.bit_rate == rate
     assert len(h264.rate_control) == 4 and len(h264.qp_steps(1)) == 6
