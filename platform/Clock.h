@@ -18,7 +18,9 @@ public:
     virtual void SleepMicroseconds(std::uint32_t microseconds) {}
 };
 
-// The process clock (the real one unless a virtual one is installed).
+// The system's own clock (steady_clock on Linux, the tick and performance counters on Windows).
+IClock& systemClock();
+// The process clock (the system's unless a virtual one is installed).
 IClock& clock();
 // Installs a clock; null restores the real clock.
 void installClock(std::shared_ptr<IClock> clock);

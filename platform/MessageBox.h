@@ -1,7 +1,6 @@
 #pragma once
 // Message boxes. Each module (the library, the tool) links its own copy of this service and
-// may install its own presenter; the default one writes caption and text to standard error
-// and answers OK.
+// may install its own presenter; the default one is the system's box.
 #include <cstdint>
 #include <string>
 
@@ -24,6 +23,10 @@ inline constexpr std::int32_t IDNO = 7;
 using MessageBoxFn = std::int32_t (*)(std::uint64_t owner, const std::wstring& text, const std::wstring& caption,
                                       std::uint32_t type);
 
+// The system's box: on Linux caption and text go to standard error and the answer is OK (YES
+// for a yes/no question); on Windows the real message box.
+std::int32_t systemMessageBox(std::uint64_t owner, const std::wstring& text, const std::wstring& caption,
+                              std::uint32_t type);
 // Installs a presenter for this module; null restores the default.
 void installMessageBox(MessageBoxFn fn);
 std::int32_t MessageBox(std::uint64_t owner, const std::wstring& text, const std::wstring& caption, std::uint32_t type);

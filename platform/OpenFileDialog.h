@@ -34,6 +34,9 @@ bool GetOpenFileName(OpenFileName& ofn);
 // true with the chosen path. Null restores the default.
 using OpenFileChooser =
     std::function<bool(const std::wstring& initialPath, const OpenFileName& ofn, std::wstring* chosenPath)>;
+// The system's chooser, used when none is installed (the desktop's or the terminal prompt on
+// Linux; none yet on Windows, where the dialog is cancelled).
+bool systemFileChooser(const std::wstring& initialPath, const OpenFileName& ofn, std::wstring* chosenPath);
 void installOpenFileChooser(OpenFileChooser chooser);
 
 }  // namespace lumo::os

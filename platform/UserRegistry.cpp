@@ -1,6 +1,5 @@
 #include "platform/UserRegistry.h"
 
-#include <cstdlib>
 #include <cwctype>
 #include <fstream>
 
@@ -142,24 +141,6 @@ std::optional<RegValue> parseData(const std::wstring& text) {
 }
 
 }  // namespace
-
-std::string UserRegistryPath() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        base = std::string(home) + "/.config";
-    } else {
-        return {};
-    }
-    return base + "/lumo/registry.reg";
-}
-
-std::optional<RegKey> RegOpenUserKey(const std::wstring& subKey) {
-    const std::string path = UserRegistryPath();
-    if (path.empty()) return std::nullopt;
-    return RegOpenUserKeyFrom(path, subKey);
-}
 
 std::optional<RegKey> RegOpenUserKeyFrom(const std::string& file, const std::wstring& subKey) {
     std::ifstream in(file, std::ios::binary);

@@ -23,7 +23,7 @@
 #define TAVIX_EXTERN extern
 #endif
 
-#if defined(LUMO_SDK_BUILD)
+#if defined(LUMO_SDK_BUILD) && !defined(_WIN32)
 #define TAVIX_API TAVIX_EXTERN __attribute__((visibility("default")))
 #else
 #define TAVIX_API TAVIX_EXTERN

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "platform/windows/PosixOnWindows.h"
+#endif
 
 #include <cerrno>
 #include <cstdarg>
@@ -38,6 +41,7 @@ void setPath(const std::string& path) {
     std::memcpy(g_logPath, path.c_str(), path.size() + 1);
 }
 
+#if !defined(_WIN32)
 // Wide strings are narrowed as UTF-8 whatever the process locale, so a name outside ASCII
 // never makes a record fail.
 locale_t utf8Locale() {
@@ -47,6 +51,7 @@ locale_t utf8Locale() {
     }();
     return loc;
 }
+#endif
 
 int cutLength(int n) {
     if (n < 0) return 0;
@@ -150,13 +155,17 @@ std::string formatRecord(const wchar_t* sourceFile, int line, const char* format
     const int np = cutLength(std::snprintf(text, kStage, "%20s(%04d) : ", narrow, line));
     const std::string fmt = translateFormat(format != nullptr ? format : "") + "\n";
 
+#if !defined(_WIN32)
     locale_t loc = utf8Locale();
     locale_t old = loc != static_cast<locale_t>(nullptr) ? ::uselocale(loc) : static_cast<locale_t>(nullptr);
+#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int nm = std::vsnprintf(text + np, kStage - static_cast<std::size_t>(np), fmt.c_str(), args);
 #pragma GCC diagnostic pop
+#if !defined(_WIN32)
     if (old != static_cast<locale_t>(nullptr)) ::uselocale(old);
+#endif
     const int room = static_cast<int>(kStage) - 1 - np;
     const int total = np + (nm < 0 ? 0 : (nm > room ? room : nm));
     return std::string(text, static_cast<std::size_t>(total));

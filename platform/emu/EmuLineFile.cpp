@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -59,16 +60,9 @@ std::string resolve(const std::string& base, const std::string& p) {
 }
 
 bool makeDirs(const std::string& dir) {
-    std::string partial;
-    std::stringstream ss(dir);
-    std::string piece;
-    if (!dir.empty() && dir[0] == '/') partial = "/";
-    while (std::getline(ss, piece, '/')) {
-        if (piece.empty()) continue;
-        partial += piece + "/";
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec;
 }
 
 // The largest image a camera can start from: far beyond any ROM (images are cut to the ROM),

@@ -1,10 +1,9 @@
 #include "platform/emu/EmuLineFollower.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -20,10 +19,13 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {true, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_size)};
+    std::error_code ec;
+    const auto mtime = std::filesystem::last_write_time(path, ec);
+    if (ec) return {};
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return {};
+    return {true, std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count(),
+            static_cast<std::int64_t>(size)};
 }
 
 constexpr auto kPollInterval = std::chrono::milliseconds(250);

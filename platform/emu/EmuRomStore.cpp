@@ -1,9 +1,14 @@
 #include "platform/emu/EmuRomStore.h"
 
 #include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "platform/windows/PosixOnWindows.h"
+#endif
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,11 @@
 
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorldFactory.h"
+#if defined(_WIN32)
+#include "platform/EmptyWorld.h"
+#else
 #include "platform/linux/LinuxWorldFactory.h"
+#endif
 
 namespace lumo::os {
 namespace {
@@ -16,7 +20,11 @@ std::shared_ptr<IDeviceWorld> chooseWorld() {
     const char* choice = std::getenv("LUMO_WORLD");
     if (choice && std::string(choice).rfind("emu:", 0) == 0)
         return emu::makeWorldFromLineFile(std::string(choice).substr(4));
+#if defined(_WIN32)
+    return makeEmptyWorld();  // the real Windows world is not built yet: no camera
+#else
     return linuxworld::makeLinuxWorld();
+#endif
 }
 
 }  // namespace

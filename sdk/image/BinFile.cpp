@@ -1,9 +1,13 @@
 #include "sdk/image/BinFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "platform/windows/PosixOnWindows.h"
+#else
+#include <sys/file.h>
+#endif
 
 #include <cerrno>
 

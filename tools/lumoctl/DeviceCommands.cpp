@@ -2,7 +2,12 @@
 // and the ROM commands, detects the ROMs), so each run sees the cameras as they are now.
 #include "tools/lumoctl/DeviceCommands.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -427,13 +432,29 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     });
 }
 
+// The file the library was loaded from, empty when unknown.
+std::string libraryFile() {
+#if defined(_WIN32)
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(&TAVIX_EnumDevs), &module))
+        return {};
+    char path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(module, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&TAVIX_EnumDevs), &info) == 0 || info.dli_fname == nullptr) return {};
+    char* real = ::realpath(info.dli_fname, nullptr);
+    const std::string file = real != nullptr ? real : info.dli_fname;
+    std::free(real);
+    return file;
+#endif
+}
+
 std::string VersionText(const char* programVersion) {
     std::string text = std::string("lumoctl ") + programVersion;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TAVIX_EnumDevs), &info) != 0 && info.dli_fname != nullptr) {
-        char* real = ::realpath(info.dli_fname, nullptr);
-        const std::string file = real != nullptr ? real : info.dli_fname;
-        std::free(real);
+    if (const std::string file = libraryFile(); !file.empty()) {
         const auto library = productVersion(file);
         text += "\nLumoSDK " + library.value_or("(no product version)") + " (" + file + ")";
     }
