@@ -15,7 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # Wine runs the cross-built programs (test discovery, the Windows step of the test command).
-find_program(LUMO_WINE wine)
+# Debian's wine64 package keeps its loader out of PATH.
+find_program(LUMO_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(LUMO_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${LUMO_WINE})
 endif()

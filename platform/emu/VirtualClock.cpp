@@ -52,8 +52,10 @@ void worldWaitUntilUs(std::uint64_t deadlineUs) {
         v->advanceToUs(deadlineUs);
         return;
     }
-    const std::uint64_t now = worldNowUs();
-    if (deadlineUs > now) std::this_thread::sleep_for(std::chrono::microseconds(deadlineUs - now));
+    // A sleep may end before its time (on Windows the runtime sleeps whole milliseconds, cut
+    // down), and a ROM asked before its deadline would still be busy: sleep until it has come.
+    for (std::uint64_t now = worldNowUs(); now < deadlineUs; now = worldNowUs())
+        std::this_thread::sleep_for(std::chrono::microseconds(deadlineUs - now));
 }
 
 }  // namespace lumo::os::emu

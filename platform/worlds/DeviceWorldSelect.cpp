@@ -14,7 +14,13 @@ namespace lumo::os {
 namespace {
 
 std::mutex g_worldMutex;
+#if defined(_WIN32)
+// Never destroyed: when a library's static objects go at process exit, Windows has already
+// ended every other thread, and a world that joins its threads would wait for them for ever.
+std::shared_ptr<IDeviceWorld>& g_world = *new std::shared_ptr<IDeviceWorld>;
+#else
 std::shared_ptr<IDeviceWorld> g_world;
+#endif
 
 std::shared_ptr<IDeviceWorld> chooseWorld() {
     const char* choice = std::getenv("LUMO_WORLD");

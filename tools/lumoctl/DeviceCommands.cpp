@@ -435,10 +435,9 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
 // The file the library was loaded from, empty when unknown.
 std::string libraryFile() {
 #if defined(_WIN32)
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCSTR>(&TAVIX_EnumDevs), &module))
-        return {};
+    // The address of an import is the program's own thunk, so the library is asked by name.
+    const HMODULE module = ::GetModuleHandleA("LumoSDK.dll");
+    if (module == nullptr) return {};
     char path[MAX_PATH];
     const DWORD n = ::GetModuleFileNameA(module, path, MAX_PATH);
     return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
         "lumoctl: cameras of the Lumo controller family, through LumoSDK.\n"
         "Numbers are hex, with or without 0x. LUMO_WORLD=emu:<line file> selects an emulated line."};
     app.require_subcommand(1);
+    // The same command line on every system: on Windows "/path" is a file, never an option.
+    app.allow_windows_style_options(false);
     std::string indexText = "0";
     bool json = false;
     app.add_option("--index", indexText, "camera index (hex, default 0)");
