@@ -12,7 +12,10 @@
 #  4. builds the shipped programs plain in build-pkg/ (Release, no sanitizers: packages and
 #     Python load this library), makes the Debian packages and runs the package test
 #     (tests/package/) and the Python bindings' tests (python/tests, Debian's pytest).
-#     LUMO_PACKAGE=0 leaves this step out.
+#     LUMO_PACKAGE=0 leaves this step out;
+#  5. cross-builds the Windows library, lumoctl.exe and the Windows tests with mingw-w64 in
+#     build-win/ and runs the tests under Wine (tests/windows/run-windows-tests.sh).
+#     LUMO_WINDOWS=0 leaves this step out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -38,4 +41,7 @@ if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
   cmake --build build-pkg -j "$JOBS"
   bash tests/package/run-package-test.sh build-pkg
   LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+fi
+if [ "${LUMO_WINDOWS:-1}" = "1" ]; then
+  bash tests/windows/run-windows-tests.sh "$JOBS"
 fi

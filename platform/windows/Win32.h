@@ -1,6 +1,6 @@
 #pragma once
 // <windows.h> for the Windows side of the OS layer. Several of our service names are macros
-// there (MessageBox, GetModuleFileName, REG_SZ, MB_OK, IDOK...); they are undefined here so
+// there (MessageBox, GetModuleFileName, RegQueryValue, REG_SZ, MB_OK, IDOK...); they are undefined here so
 // our own declarations keep their meaning, and the system's calls are named in full (...W).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +13,7 @@
 #undef MessageBox
 #undef GetModuleFileName
 #undef OutputDebugString
+#undef RegQueryValue
 #undef GetOpenFileName
 #undef REG_NONE
 #undef REG_SZ
