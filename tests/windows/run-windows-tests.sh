@@ -12,7 +12,6 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! { [ -x /usr/lib/win
 fi
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DLUMO_BENCH=OFF -DLUMO_QT=OFF
 cmake --build build-win -j "$jobs"
-cmake --build build-win -j "$jobs" --target windows_os_tests
 ctest --test-dir build-win --output-on-failure -L windows
 # Wine's server of this prefix ends a few seconds after its last program; wait for it, so the
 # step leaves nothing running behind it.
