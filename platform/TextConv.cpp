@@ -24,12 +24,33 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Wide strings are UTF-32 on Linux and UTF-16 on Windows, where a character beyond the first
+// plane takes a surrogate pair.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+
+void appendWide(std::wstring& out, char32_t c) {
+    if (kWideIsUtf16 && c >= 0x10000) {
+        out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(static_cast<wchar_t>(c));
+    }
+}
+
 }  // namespace
 
 std::string toUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t w : text) appendUtf8(out, static_cast<char32_t>(static_cast<std::uint32_t>(w)));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i]));
+        if (kWideIsUtf16 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+            ++i;
+        }
+        appendUtf8(out, c);
+    }
     return out;
 }
 
@@ -76,7 +97,7 @@ std::wstring fromUtf8(std::string_view text) {
             i += ok ? static_cast<std::size_t>(extra) + 1 : 1;
             continue;
         }
-        out.push_back(static_cast<wchar_t>(c));
+        appendWide(out, c);
         i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
@@ -89,7 +110,7 @@ std::wstring fromUtf16(std::u16string_view text) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            out.push_back(static_cast<wchar_t>(c));
+            appendWide(out, c);
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             out.push_back(static_cast<wchar_t>(kReplacement));

@@ -1,5 +1,5 @@
 #pragma once
-// Text conversions between the wide strings of the code base (wchar_t, UTF-32 on Linux), the
+// Text conversions between the wide strings of the code base (wchar_t, UTF-32 on Linux, UTF-16 on Windows), the
 // UTF-8 of file names and files, and the UTF-16 that some camera records carry.
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// The per-user registry (the HKEY_CURRENT_USER tree) kept as a REGEDIT4 text file:
+// The per-user registry (the HKEY_CURRENT_USER tree): on Windows the system's own, on Linux
+// kept as a REGEDIT4 text file:
 //     $XDG_CONFIG_HOME/lumo/registry.reg   ($XDG_CONFIG_HOME defaults to ~/.config)
 // for example
 //     REGEDIT4

@@ -13,11 +13,4 @@ std::string GetModuleFileName() {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
-std::string GetModuleDirectory() {
-    const std::string path = GetModuleFileName();
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
-}
-
 }  // namespace lumo::os

@@ -19,11 +19,4 @@ std::string GetModuleFileName() {
     }
 }
 
-std::string GetModuleDirectory() {
-    const std::string path = GetModuleFileName();
-    const auto slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
-}
-
 }  // namespace lumo::os

@@ -104,6 +104,17 @@ TEST(ExePathWin, IsThisProgramAndItsFolder) {
     EXPECT_EQ(dir, path.substr(0, path.size() - std::string("windows_os_tests.exe").size()));
 }
 
+// Wide strings are UTF-16 here: a character beyond the first plane is a surrogate pair, and
+// converts to and from UTF-8 as one character.
+TEST(TextConvWin, BeyondTheFirstPlaneIsASurrogatePair) {
+    const std::string camera = "\xF0\x9F\x93\xB7";  // U+1F4F7
+    const std::wstring wide = fromUtf8("a" + camera);
+    EXPECT_EQ(wide, (std::wstring{L'a', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDCF7)}));
+    EXPECT_EQ(toUtf8(wide), "a" + camera);
+    EXPECT_EQ(fromUtf16(u"\U0001F4F7"), wide.substr(1));
+    EXPECT_EQ(toUtf8(std::wstring{static_cast<wchar_t>(0xD83D)}), "\xEF\xBF\xBD");  // a lone half
+}
+
 TEST(ClockWin, CountersAreTheSystemsAndMoveForward) {
     IClock& c = systemClock();
     LARGE_INTEGER freq;
