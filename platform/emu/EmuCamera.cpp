@@ -116,6 +116,11 @@ void EmuCamera::Impl::powerOn() {
     mcu[0x21] = booted ? 0x01 : 0x00;  // firmware status: running from the external ROM
     wpControl = 1;
     spi.powerOn();
+    // the display and the encoder start afresh; the encoder's version is the camera's own
+    osd = EmuOsd{};
+    const std::uint16_t h264Version = h264.version();
+    h264 = EmuH264{};
+    h264.setVersion(h264Version);
     selections = {};
     gather.clear();
     gatherAddress = 0;

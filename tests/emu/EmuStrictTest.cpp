@@ -2,6 +2,8 @@
 // that ignore what reaches them, the WP# pin, what a controller knows after booting from a
 // blank ROM, and the one form of the status control. Each case is a host mistake that a
 // lenient model would let through.
+#include "platform/emu/EmuH264.h"
+#include "platform/emu/EmuOsd.h"
 #include "tests/emu/EmuTestClient.h"
 
 namespace lumo::os::emu::test {
@@ -295,6 +297,25 @@ TEST_F(EmuStrict, StatusControlTakesOnlyItsOneForm) {
         EXPECT_EQ(client().set(0x12, b), k.ok) << int(k.head[0]) << " " << int(k.head[1]) << " " << int(k.head[2]);
         clock->advanceUs(cfg.timings.statusWriteUs);
     }
+}
+
+// A reset is a power cycle: the display and the encoder forget what they were told, and the
+// encoder keeps the version it was made with.
+TEST_F(EmuStrict, ResetStartsTheDisplayAndTheEncoderAfresh) {
+    CameraConfig cfg;
+    cfg.xu = true;
+    add(cfg);
+    cam().h264().setVersion(0x0234);
+    Bytes enable(18, 0x00);
+    enable[0] = 0x01;
+    enable[1] = 0x01;
+    ASSERT_TRUE(client().set(0x13, enable));
+    ASSERT_TRUE(cam().osd().enabled());
+    ASSERT_TRUE(client().write(0x06, 0x0026, {0x10}));
+    world->settle();
+    ASSERT_TRUE(cam().present());
+    EXPECT_FALSE(cam().osd().enabled());
+    EXPECT_EQ(cam().h264().version(), 0x0234);
 }
 
 }  // namespace
