@@ -358,7 +358,7 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     if (plan == Plan::WholeErase) {
         if (TAVIX_EraseAll(idx) == 0) return Fail(result, "chip erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
-        erasedForWrite = rom == 65536;
+        erasedForWrite = true;  // the plan of the 64 KB flash only
     } else if (plan == Plan::SpecificSector && isWholeEraseSize(rom)) {
         // Every sector from the chosen one up to the top of the ROM.
         for (std::uint32_t a = base; a < limit; a += kSectorSize)

@@ -99,7 +99,7 @@ void EmuCamera::Impl::powerOn() {
     // code of the "ED" and "CK" families identifies the flash itself.
     const bool booted = chip && store->size() > 0x41 && store->bytes()[0x40] == chip->signature[0] &&
                         store->bytes()[0x41] == chip->signature[1];
-    const std::string fwText = cfg.intFwVer.empty() && chip ? defaultIntFwVer(*chip) : cfg.intFwVer;
+    const std::string fwText = intFwText();
     const bool selfIdentifies = textHas(fwText, "ED") || textHas(fwText, "CK");
     if (flash && (booted || selfIdentifies)) {
         const auto set = (flashChip ? *flashChip : defaultFlashRow()).commandSet();
@@ -205,7 +205,7 @@ bool EmuCamera::Impl::vendor(bool set, std::uint8_t selector, std::uint8_t* data
             return true;
         case 0x0D: {
             if (set) return false;
-            const std::string text = cfg.intFwVer.empty() ? defaultIntFwVer(*chip) : cfg.intFwVer;
+            const std::string text = intFwText();
             std::fill_n(data, len, 0);
             std::copy_n(text.begin(), std::min<std::size_t>(text.size(), len), data);
             return true;
@@ -410,8 +410,8 @@ int EmuCamera::Impl::romBus() const {
 }
 
 std::uint64_t EmuCamera::Impl::romWaitLimitUs() const {
-    const std::uint64_t partOp = flash ? std::max(timings.pageProgramUs, timings.statusWriteUs)
-                                       : std::uint64_t{timings.eepromWriteCycleUs};
+    const std::uint64_t partOp =
+        flash ? std::max(timings.pageProgramUs, timings.statusWriteUs) : std::uint64_t{timings.eepromWriteCycleUs};
     return partOp + kRomWaitMarginUs;
 }
 

@@ -49,6 +49,12 @@ struct EmuCamera::Impl {
 
     void powerOn();  // volatile state to power-on values (caller holds mu)
     bool hasVendorUnit() const { return chip != nullptr; }
+    // The internal firmware version text the camera reports (made from the chip's signature
+    // unless the line names one).
+    std::string intFwText() const {
+        if (!cfg.intFwVer.empty() || !chip) return cfg.intFwVer;
+        return defaultIntFwVer(*chip);
+    }
     // WP# of the flash. On "EM" controllers control 0x0E drives it; otherwise a GPIO line does,
     // once 0x0029 bit 7 and 0x0022 bit 0 have made it an output (until then the pin's
     // pull-down holds it low).

@@ -182,20 +182,27 @@ std::int32_t CUvcDev::QueryDriverType() {
     return 1;
 }
 
-std::int32_t CUvcDev::FindXuNodeId(ITopologyInfo* pTopologyInfo, std::uint32_t* pNodeId) {
-    if (!pTopologyInfo || !pNodeId) return 0;
+namespace {
+// The device-specific nodes of a topology, lowest index first (none when it cannot be read).
+std::vector<std::uint32_t> DevSpecificNodes(ITopologyInfo& topology) {
+    std::vector<std::uint32_t> nodes;
     std::uint32_t count = 0;
-    if (Failed(pTopologyInfo->get_NumNodes(&count))) return 0;
+    if (Failed(topology.get_NumNodes(&count))) return nodes;
     for (std::uint32_t node = 0; node < count; ++node) {
         Guid type;
-        if (Failed(pTopologyInfo->get_NodeType(node, &type))) continue;
-        if (type == guids::kNodeTypeDevSpecific) {
-            *pNodeId = node;
-            XTRACE(0)("dwXuNodeId = %d", static_cast<int>(node));
-            return 1;
-        }
+        if (!Failed(topology.get_NodeType(node, &type)) && type == guids::kNodeTypeDevSpecific) nodes.push_back(node);
     }
-    return 0;
+    return nodes;
+}
+}  // namespace
+
+std::int32_t CUvcDev::FindXuNodeId(ITopologyInfo* pTopologyInfo, std::uint32_t* pNodeId) {
+    if (!pTopologyInfo || !pNodeId) return 0;
+    const std::vector<std::uint32_t> nodes = DevSpecificNodes(*pTopologyInfo);
+    if (nodes.empty()) return 0;
+    *pNodeId = nodes.front();
+    XTRACE(0)("dwXuNodeId = %d", static_cast<int>(nodes.front()));
+    return 1;
 }
 
 std::int32_t CUvcDev::AcquireIoHandle() {
@@ -237,16 +244,8 @@ std::int32_t CUvcDev::AcquireIoHandle() {
 void CUvcDev::PickXuNodeId() {
     if (m_eDriver != INBOX_UVC || !m_hDev) return;
     std::shared_ptr<ITopologyInfo> topology;
-    std::uint32_t count = 0;
-    if (!m_pBaseFilter || Failed(m_pBaseFilter->QueryTopologyInfo(&topology)) || !topology ||
-        Failed(topology->get_NumNodes(&count)))
-        return;
-    std::vector<std::uint32_t> candidates;
-    for (std::uint32_t node = 0; node < count; ++node) {
-        Guid type;
-        if (!Failed(topology->get_NodeType(node, &type)) && type == guids::kNodeTypeDevSpecific)
-            candidates.push_back(node);
-    }
+    if (!m_pBaseFilter || Failed(m_pBaseFilter->QueryTopologyInfo(&topology)) || !topology) return;
+    const std::vector<std::uint32_t> candidates = DevSpecificNodes(*topology);
     if (candidates.size() < 2) return;  // the only device-specific node is the vendor unit's
     const std::uint32_t first = m_dwXuNodeId;
     for (std::uint32_t node : candidates) {
