@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "platform/windows/PosixOnWindows.h"
+#endif
 
 #include <cerrno>
 #include <cstdio>
