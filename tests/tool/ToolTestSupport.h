@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ namespace lumo::tool::test {
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lumomp-test-XXXXXX";
-        m_dir = mkdtemp(tmpl);
+        // A fresh folder of its own under the system's temporary folder.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        do m_dir = base / ("lumomp-test-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(m_dir));
     }
     void TearDown() override {
         closeWindow();

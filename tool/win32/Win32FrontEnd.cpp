@@ -18,9 +18,6 @@ void LeaveOwnConsole() {
 }
 
 int RunWin32FrontEnd(const Win32Options& options) {
-    INITCOMMONCONTROLSEX icc{sizeof icc, 0xFF};  // every classic common control, the progress bar among them
-    ::InitCommonControlsEx(&icc);
-
     CWin32Window window;
     int exitCode = 0;
     bool notReady = false;
@@ -52,6 +49,8 @@ int RunWin32FrontEnd(const Win32Options& options) {
             dlg.OnInitDialog();
             // Posted: served by the dialog's loop once the window is on show.
             layer.PostToWindowThread([&] {
+                // A modal dialog shows itself once its queue has run empty; this runs before.
+                ::ShowWindow(window.Hwnd(), SW_SHOWNORMAL);
                 shoot();
                 if (options.run && exitCode == 0) {
                     if (!::IsWindowEnabled(window.Control(IDC_BUTTON_UPGRADE_FW))) {

@@ -20,11 +20,12 @@ constexpr UINT_PTR kEndTimer = 1;  // checks a pending end every 50 ms
 constexpr COLORREF kOkText = RGB(0x1B, 0x5E, 0x20), kOkBack = RGB(0xC8, 0xE6, 0xC9);
 constexpr COLORREF kFailText = RGB(0xB0, 0x00, 0x20), kFailBack = RGB(0xFF, 0xCD, 0xD2);
 
+// A rectangle in pixels, converted as the dialog manager converts a template's control:
+// position and size each on their own.
 RECT dialogRect(HWND hwnd, int x, int y, int cx, int cy) {
-    // Both edges are converted, so neighbouring controls meet where the template says.
-    RECT r{x, y, x + cx, y + cy};
+    RECT r{x, y, cx, cy};
     ::MapDialogRect(hwnd, &r);
-    return r;
+    return {r.left, r.top, r.left + r.right, r.top + r.bottom};
 }
 
 bool fits(HDC dc, HFONT font, const RECT& box) {
@@ -69,6 +70,8 @@ void fitColumns(HWND table, const std::vector<std::vector<std::string>>& rows) {
 }  // namespace
 
 CWin32Window::CWin32Window() : m_headlineColour(::GetSysColor(COLOR_WINDOWTEXT)) {
+    INITCOMMONCONTROLSEX icc{sizeof icc, 0xFF};  // every classic common control, the progress bar among them
+    ::InitCommonControlsEx(&icc);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     m_hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                                               ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
