@@ -134,14 +134,12 @@ void CWin32Window::AddResultsArea() {
     const auto& g = kResultsGroupRect;
     AddControl(L"BUTTON", kResultsTitle, BS_GROUPBOX, kIdResultsGroup, g.x, g.y, g.cx, g.cy);
     const auto& h = kResultsHeadlineRect;
-    const HWND headline =
-        AddControl(L"STATIC", kResultsNoRun, SS_LEFT | SS_NOPREFIX, kIdResultsHeadline, h.x, h.y, h.cx, h.cy);
+    AddControl(L"STATIC", kResultsNoRun, SS_LEFT | SS_NOPREFIX, kIdResultsHeadline, h.x, h.y, h.cx, h.cy);
     LOGFONTW lf{};
     ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(m_hwnd, WM_GETFONT, 0, 0)), sizeof lf, &lf);
     lf.lfWeight = FW_BOLD;
     m_boldFont = ::CreateFontIndirectW(&lf);
     m_fonts.push_back(m_boldFont);
-    ::SendMessageW(headline, WM_SETFONT, reinterpret_cast<WPARAM>(m_boldFont), FALSE);
 
     const auto& t = kResultsTableRect;
     const HWND table = AddControl(WC_LISTVIEWW, L"", WS_BORDER | LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL,
@@ -163,6 +161,9 @@ void CWin32Window::AddResultsArea() {
 void CWin32Window::ShowRunResults(const MP_RUN_SUMMARY& summary) {
     const bool failed = !summary.bInProgress && !summary.bSuccess;
     m_headlineColour = summary.bInProgress ? ::GetSysColor(COLOR_WINDOWTEXT) : failed ? kFailText : kOkText;
+    // A verdict in bold, as the Qt window shows it; a run in progress in the dialog's font.
+    const HFONT font = summary.bInProgress ? reinterpret_cast<HFONT>(::SendMessageW(m_hwnd, WM_GETFONT, 0, 0)) : m_boldFont;
+    ::SendMessageW(Control(kIdResultsHeadline), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     ::SetDlgItemTextW(m_hwnd, kIdResultsHeadline, lumo::os::fromUtf8(ResultHeadline(summary)).c_str());
     ::InvalidateRect(Control(kIdResultsHeadline), nullptr, TRUE);
 

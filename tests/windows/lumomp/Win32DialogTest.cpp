@@ -12,8 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/Guid.h"
 #include "platform/TextConv.h"
+#include "tests/tool/FakeSdk.h"
+#include "tests/tool/ToolTestSupport.h"
 #include "tool/ControlIds.h"
+#include "tool/LumoMPDlg.h"
 #include "tool/ResultsArea.h"
 #include "tool/win32/Win32DialogLayer.h"
 #include "tool/win32/Win32Window.h"
@@ -323,6 +327,90 @@ TEST_F(LumoMPWindowTest, StatusFontIsThirtyPointsOrASubstituteThatFitsEveryStatu
         ::ReleaseDC(status, dc);
         window.End(1);
     });
+}
+
+// The window logic on the real window, the library's stand-in behind it.
+class LumoMPWindowRunTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        fake::Sdk::get().reset();
+        fake::Camera c;
+        c.sig = "TV";
+        fake::Sdk::get().addCamera(c);
+        fake::Sdk::get().setImage(makeImage(16384, "TV"));
+        writeIni("[SETTING]\nBinFile=fw.bin\n");
+        winLayer = std::make_unique<CWin32DialogLayer>(window, programPath());
+        winDlg = std::make_unique<CLumoMPDlg>(*winLayer);
+        window.Attach(winDlg.get());
+    }
+    void TearDown() override {
+        fake::Sdk::get().holdWrites = false;
+        window.Attach(nullptr);
+        winDlg.reset();
+        winLayer.reset();
+        WindowFixture::TearDown();
+        fake::Sdk::get().reset();
+    }
+    INT_PTR run(const std::function<void()>& afterInit) {
+        const INT_PTR ended = window.RunModal([&] {
+            winDlg->OnInitDialog();
+            afterInit();
+        });
+        if (ended == -1) ADD_FAILURE() << "the window could not be made (error " << ::GetLastError() << ")";
+        return ended;
+    }
+    std::wstring itemText(int id) {
+        wchar_t text[256] = L"";
+        ::GetDlgItemTextW(window.Hwnd(), id, text, 256);
+        return text;
+    }
+
+    CWin32Window window;
+    std::unique_ptr<CWin32DialogLayer> winLayer;
+    std::unique_ptr<CLumoMPDlg> winDlg;
+};
+
+TEST_F(LumoMPWindowRunTest, DeviceNoticesFromTheLibrarysThreadArriveAsPostedMessages) {
+    run([&] {
+        EXPECT_EQ(itemText(IDC_STATIC_DEVNUM), L"1");
+        fake::Camera second;
+        second.sig = "TV";
+        fake::Sdk::get().addCamera(second);
+        const auto videoClass = lumo::os::guids::kVideoCaptureInterfaceClass.toBytes();
+        std::thread([&] {
+            fake::Sdk::get().notify(TAVIX_DBT_DEVICEARRIVAL, videoClass.data(),
+                                    L"\\\\?\\USB#VID_1234&PID_5678&MI_00#7&2&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}");
+        }).join();
+        EXPECT_EQ(itemText(IDC_STATIC_DEVNUM), L"1") << "served by the dialog's loop, not on the notifying thread";
+        winLayer->PostToWindowThread([&] {
+            EXPECT_EQ(itemText(IDC_STATIC_DEVNUM), L"2");
+            EXPECT_EQ(itemText(IDC_STATIC_STATUS), kStatusReady);
+            window.End(1);
+        });
+    });
+}
+
+TEST_F(LumoMPWindowRunTest, EscapeDuringARunEndsTheWindowOnlyOnceTheRunHasEnded) {
+    fake::Sdk::get().holdWrites = true;
+    std::thread release;
+    bool pendingDuringRun = false;
+    const INT_PTR ended = run([&] {
+        ::SendMessageW(window.Hwnd(), WM_COMMAND, MAKEWPARAM(IDC_BUTTON_UPGRADE_FW, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(window.Control(IDC_BUTTON_UPGRADE_FW)));
+        ASSERT_FALSE(winDlg->IsRunIdle());
+        ::SendMessageW(window.Hwnd(), WM_COMMAND, 2, 0);  // Escape
+        pendingDuringRun = window.IsEndPending() && ::IsWindow(window.Hwnd());
+        release = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fake::Sdk::get().holdWrites = false;
+        });
+    });
+    if (release.joinable()) release.join();
+    EXPECT_TRUE(pendingDuringRun);
+    EXPECT_EQ(ended, 2);
+    ASSERT_TRUE(winDlg->LastRun().has_value());
+    EXPECT_TRUE(winDlg->LastRun()->bSuccess) << "the run ended whole before the window did";
 }
 
 }  // namespace
