@@ -43,7 +43,8 @@ protected:
         cam = emulated->addCamera(config);
         api = std::make_shared<FakeWin32DeviceApi>(emulated, behaviour);
         propertySetCalls().clear();
-        lumo::os::installDeviceWorld(std::make_shared<lumo::os::winworld::CWindowsWorld>(api));
+        world = std::make_shared<lumo::os::winworld::CWindowsWorld>(api);
+        lumo::os::installDeviceWorld(world);
     }
     void TearDown() override {
         TAVIX_FreeDevs();
@@ -53,6 +54,7 @@ protected:
             EXPECT_EQ(api->openDeviceSets(), 0u) << "a setup device set was not destroyed";
             EXPECT_EQ(api->waitsOnUnfinished, 0) << "a wait on a request nobody ends";
         }
+        world.reset();
         api.reset();
         emulated.reset();
         EXPECT_EQ(liveObjects().load(), 0) << "a COM reference was not released";
@@ -69,6 +71,7 @@ protected:
     std::size_t cam = 0;
     std::shared_ptr<ComBehaviour> behaviour = std::make_shared<ComBehaviour>();
     std::shared_ptr<FakeWin32DeviceApi> api;
+    std::shared_ptr<lumo::os::winworld::CWindowsWorld> world;
 };
 
 // Every device-path request as the emulated camera logged it, against what reached DeviceIoControl.
@@ -162,6 +165,62 @@ TEST_F(WindowsWorldOverEmulatedCamera, RequestsThatFailOrNeverCompleteFailAndLea
     }
     api->completion = Completion::AtOnce;
     EXPECT_EQ(TAVIX_RegRead(0x0100, 2, value, 0), 1);  // the camera is still usable
+}
+
+// One request on the world's device handle: pending until waited for, or cancelled (also by
+// dropping it), the caller's buffer written only by a completion.
+TEST_F(WindowsWorldOverEmulatedCamera, PendingRequestIsCompletedByTheWaitOrCancelled) {
+    emu::CameraConfig config;
+    start(config);
+    std::uint32_t error = 0;
+    auto handle = world->CreateFile(upper(camera().devicePath()), 0xC0000000, 0, 0x40000080, &error);
+    ASSERT_TRUE(handle) << error;
+    std::uint8_t request[32] = {};
+    const auto unit = lumo::os::guids::kVendorXu.toBytes();
+    std::copy(unit.begin(), unit.end(), request);
+    putLe32(request + 16, 0x16);        // control version
+    putLe32(request + 20, 0x10000001);  // get, topology
+    putLe32(request + 24, *emu::nodeOf(config, emu::NodeType::Vendor));
+    std::uint8_t atOnce[11] = {};
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(handle->DeviceIoControl(0x002F0003, request, 32, atOnce, 11, &returned, nullptr, &error));
+    EXPECT_EQ(returned, 11u);
+
+    enum class End { Wait, Cancel, Drop };
+    struct Case {
+        Completion how;
+        End end;
+        std::uint32_t wait;  // what the wait says
+    };
+    for (const Case& c : {Case{Completion::Later, End::Wait, WAIT_OBJECT_0}, Case{Completion::Never, End::Cancel, WAIT_TIMEOUT},
+                          Case{Completion::Never, End::Drop, WAIT_TIMEOUT}}) {
+        SCOPED_TRACE(static_cast<int>(c.end));
+        api->completion = c.how;
+        api->cancels = api->cancelWaits = 0;
+        std::uint8_t out[11] = {};
+        std::unique_ptr<lumo::os::IPendingIo> pending;
+        EXPECT_FALSE(handle->DeviceIoControl(0x002F0003, request, 32, out, 11, &returned, &pending, &error));
+        EXPECT_EQ(error, 997u);  // ERROR_IO_PENDING
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(std::count(out, out + 11, 0), 11);  // nothing written before completion
+        EXPECT_EQ(pending->Wait(2000), c.wait);
+        if (c.end == End::Wait) {
+            EXPECT_TRUE(pending->GetResult(&returned, &error));
+            EXPECT_EQ(returned, 11u);
+            EXPECT_TRUE(std::equal(out, out + 11, atOnce));
+        } else if (c.end == End::Cancel) {
+            pending->Cancel();
+        }
+        pending.reset();
+        EXPECT_EQ(api->cancels, c.end == End::Wait ? 0 : 1);
+        EXPECT_EQ(api->cancelWaits, api->cancels);
+        EXPECT_EQ(api->outstanding(), 0u);
+        if (c.end != End::Wait) {
+            EXPECT_EQ(std::count(out, out + 11, 0), 11);
+        }
+    }
+    handle.reset();
+    EXPECT_EQ(api->openHandles(), 0u);
 }
 
 TEST_F(WindowsWorldOverEmulatedCamera, MakerDriverCameraIsDrivenThroughThePropertySet) {
