@@ -6,19 +6,10 @@
 namespace lumo::os::winworld {
 namespace {
 
-// QueryInterface on the filter, wrapped into Wrapper; null with the failure otherwise.
+// QueryInterface on the filter, the interface wrapped into Wrapper.
 template <class Wrapper, class Interface, class Out>
 lumo::os::HRESULT queryWrapped(::IBaseFilter& filter, const ::IID& iid, std::shared_ptr<Out>* out) {
-    if (!out) return E_POINTER;
-    out->reset();
-    EnterComApartment();
-    Interface* object = nullptr;
-    const lumo::os::HRESULT hr = comStatus(filter.QueryInterface(iid, reinterpret_cast<void**>(&object)));
-    auto held = adoptCom(object);
-    if (failed(hr)) return hr;
-    if (!held) return E_NOINTERFACE;
-    *out = std::make_shared<Wrapper>(std::move(held));
-    return hr;
+    return handOut<Wrapper, Interface>(out, [&](void** object) { return filter.QueryInterface(iid, object); });
 }
 
 // Out values of the system's long width, copied to the caller's where it gave one.

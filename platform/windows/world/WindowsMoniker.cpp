@@ -26,31 +26,13 @@ lumo::os::HRESULT CWindowsEnumMoniker::Next(std::shared_ptr<lumo::os::IMoniker>*
 }
 
 lumo::os::HRESULT CWindowsMoniker::BindToStorage(std::shared_ptr<lumo::os::IPropertyBag>* out) {
-    if (!out) return E_POINTER;
-    out->reset();
-    EnterComApartment();
-    ::IPropertyBag* bag = nullptr;
-    const lumo::os::HRESULT hr =
-        comStatus(m_moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)));
-    auto held = adoptCom(bag);
-    if (failed(hr)) return hr;
-    if (!held) return E_NOINTERFACE;
-    *out = std::make_shared<CWindowsPropertyBag>(std::move(held));
-    return hr;
+    return handOut<CWindowsPropertyBag, ::IPropertyBag>(
+        out, [&](void** object) { return m_moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, object); });
 }
 
 lumo::os::HRESULT CWindowsMoniker::BindToObject(std::shared_ptr<ICaptureFilter>* out) {
-    if (!out) return E_POINTER;
-    out->reset();
-    EnterComApartment();
-    ::IBaseFilter* filter = nullptr;
-    const lumo::os::HRESULT hr =
-        comStatus(m_moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
-    auto held = adoptCom(filter);
-    if (failed(hr)) return hr;
-    if (!held) return E_NOINTERFACE;
-    *out = std::make_shared<CWindowsCaptureFilter>(std::move(held));
-    return hr;
+    return handOut<CWindowsCaptureFilter, ::IBaseFilter>(
+        out, [&](void** object) { return m_moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, object); });
 }
 
 lumo::os::HRESULT CWindowsPropertyBag::Read(const std::wstring& name, std::wstring& value) {
