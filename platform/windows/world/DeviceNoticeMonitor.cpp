@@ -54,18 +54,23 @@ CDeviceNoticeMonitor::~CDeviceNoticeMonitor() {
     if (!m_thread.joinable()) return;
     ::PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
     m_thread.join();
+    ::FreeLibrary(m_pinnedModule);  // the caller runs code of this module too: it stays loaded
 }
 
 bool CDeviceNoticeMonitor::Start(std::uint32_t* lastError) {
     std::lock_guard lock(m_startMutex);
     if (m_control) return true;
-    if (m_thread.joinable()) m_thread.join();  // a start that failed before
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &CDeviceNoticeMonitor::WindowProc;
     windowClass.hInstance = ThisModule();
     windowClass.lpszClassName = kWindowClass;
     if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        if (lastError) *lastError = ::GetLastError();
+        return false;
+    }
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThisModule),
+                              &m_pinnedModule)) {
         if (lastError) *lastError = ::GetLastError();
         return false;
     }
@@ -81,6 +86,8 @@ bool CDeviceNoticeMonitor::Start(std::uint32_t* lastError) {
     ready.wait();
     if (!m_control) {
         m_thread.join();
+        ::FreeLibrary(m_pinnedModule);
+        m_pinnedModule = nullptr;
         if (lastError) *lastError = m_startError;
         return false;
     }

@@ -42,6 +42,9 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::mutex m_startMutex;
+    // The module whose code the thread runs, kept loaded while it runs: the world is never
+    // destroyed on a host's FreeLibrary, so without this the thread would run unloaded code.
+    HMODULE m_pinnedModule = nullptr;
     std::thread m_thread;
     DWORD m_threadId = 0;
     HWND m_control = nullptr;  // the thread's own window: it runs the registration work
