@@ -51,6 +51,7 @@ struct ComBehaviour {
     bool friendlyNameNotText = false;  // the bag answers "FriendlyName" with a number
     bool noPropertySet = false;        // the filter has no IKsPropertySet
     HRESULT categoryResult = S_OK;     // CreateClassEnumerator's answer (S_FALSE: empty category)
+    HRESULT enumeratorResult = S_OK;   // CoCreateInstance's answer for the device enumerator
 };
 
 // The system device enumerator over an emulated world (a new reference).

@@ -13,6 +13,10 @@ std::size_t FakeWin32DeviceApi::outstanding() const {
 }
 
 ::HRESULT FakeWin32DeviceApi::CreateDeviceEnumerator(::ICreateDevEnum** out) {
+    if (m_behaviour->enumeratorResult != S_OK) {
+        *out = nullptr;
+        return m_behaviour->enumeratorResult;
+    }
     *out = makeDeviceEnumerator(m_emulated, m_behaviour);
     return S_OK;
 }

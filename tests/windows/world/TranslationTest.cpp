@@ -284,20 +284,42 @@ TEST_F(WindowsWorldOverEmulatedCamera, PropertyPageValuesComeFromProcAmpAndCamer
     EXPECT_EQ(ct[7].Val, value);
 }
 
+// The setup class as the world reads it: an instance ID longer than the first read's buffer is
+// read again at its size; the hardware IDs come whole from their multi-string.
+TEST_F(WindowsWorldOverEmulatedCamera, SetupClassDevicesAreReadWhole) {
+    emu::CameraConfig config;
+    config.instance = "7&" + std::string(300, 'A') + "&0&0000";
+    start(config);
+    std::vector<Guid> classes;
+    ASSERT_TRUE(world->SetupDiClassGuidsFromName(L"Image", &classes));
+    ASSERT_EQ(classes.size(), 1u);
+    std::vector<lumo::os::SetupDevice> devices;
+    ASSERT_TRUE(world->SetupDiGetClassDevs(classes[0], 0x0A, &devices));
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].instanceId, camera().instanceId());
+    std::vector<lumo::os::SetupDevice> direct;
+    ASSERT_TRUE(emulated->SetupDiGetClassDevs(classes[0], 0x0A, &direct));
+    EXPECT_EQ(devices[0].hardwareIds, direct[0].hardwareIds);
+    EXPECT_FALSE(devices[0].hardwareIds.empty());
+}
+
 // Candidates the library cannot drive are dropped, the walk goes on and nothing leaks; an
 // empty category and an enumerator that cannot be made fail the enumeration.
 TEST_F(WindowsWorldOverEmulatedCamera, CandidatesThatCannotBeDrivenAreDropped) {
     struct Case {
         const char* what;
         void (*arrange)(emu::CameraConfig&, ComBehaviour&);
-        std::int32_t result;
+        std::int32_t result;   // TAVIX_EnumDevs
+        std::uint32_t walk;    // the world's CreateClassEnumerator
     };
     const Case cases[] = {
-        {"property bag value not text", [](emu::CameraConfig&, ComBehaviour& b) { b.friendlyNameNotText = true; }, 1},
-        {"no property set", [](emu::CameraConfig&, ComBehaviour& b) { b.noPropertySet = true; }, 1},
-        {"no topology", [](emu::CameraConfig& c, ComBehaviour&) { c.driver = emu::DriverMode::None; }, 1},
-        {"another vendor's chip", [](emu::CameraConfig& c, ComBehaviour&) { c.chip = "other"; }, 1},
-        {"empty category", [](emu::CameraConfig&, ComBehaviour& b) { b.categoryResult = S_FALSE; }, 0},
+        {"property bag value not text", [](emu::CameraConfig&, ComBehaviour& b) { b.friendlyNameNotText = true; }, 1, 0},
+        {"no property set", [](emu::CameraConfig&, ComBehaviour& b) { b.noPropertySet = true; }, 1, 0},
+        {"no topology", [](emu::CameraConfig& c, ComBehaviour&) { c.driver = emu::DriverMode::None; }, 1, 0},
+        {"another vendor's chip", [](emu::CameraConfig& c, ComBehaviour&) { c.chip = "other"; }, 1, 0},
+        {"empty category", [](emu::CameraConfig&, ComBehaviour& b) { b.categoryResult = S_FALSE; }, 0, 1},
+        {"no device enumerator", [](emu::CameraConfig&, ComBehaviour& b) { b.enumeratorResult = REGDB_E_CLASSNOTREG; },
+         0, 0x80040154},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,6 +327,10 @@ TEST_F(WindowsWorldOverEmulatedCamera, CandidatesThatCannotBeDrivenAreDropped) {
         *behaviour = ComBehaviour{};
         c.arrange(config, *behaviour);
         start(config);
+        std::shared_ptr<lumo::os::IEnumMoniker> walk;
+        EXPECT_EQ(world->CreateClassEnumerator(lumo::os::guids::kVideoInputDeviceCategory, &walk), c.walk);
+        EXPECT_EQ(walk != nullptr, c.walk == 0);
+        walk.reset();
         EXPECT_EQ(TAVIX_EnumDevs(), c.result);
         EXPECT_EQ(count(), 0);
         TearDown();
