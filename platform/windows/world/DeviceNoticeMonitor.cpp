@@ -141,7 +141,8 @@ std::uint64_t CDeviceNoticeMonitor::Register(DeviceNoticeCallback recipient, con
         record.dbcc_size = sizeof record;
         record.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         record.dbcc_classguid = toSystemGuid(filter.classGuid);
-        const DWORD systemFlags = DEVICE_NOTIFY_WINDOW_HANDLE | (registration->allClasses ? DEVICE_NOTIFY_ALL_INTERFACE_CLASSES : 0);
+        const DWORD systemFlags =
+            DEVICE_NOTIFY_WINDOW_HANDLE | (registration->allClasses ? DEVICE_NOTIFY_ALL_INTERFACE_CLASSES : 0);
         registration->notify = ::RegisterDeviceNotificationW(registration->window, &record, systemFlags);
         if (!registration->notify) {
             error = ::GetLastError();

@@ -5,7 +5,8 @@
 #include "platform/windows/world/WindowsApi.h"
 
 // {720D4AC0-7533-11D0-A5D6-28DB04C10000}
-inline constexpr ::GUID kIID_IKsTopologyInfo{0x720D4AC0, 0x7533, 0x11D0, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+inline constexpr ::GUID kIID_IKsTopologyInfo{
+    0x720D4AC0, 0x7533, 0x11D0, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
 
 struct IKsTopologyInfo : public ::IUnknown {
     virtual ::HRESULT STDMETHODCALLTYPE get_NumCategories(DWORD* numCategories) = 0;

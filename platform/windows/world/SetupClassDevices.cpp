@@ -6,7 +6,7 @@
 namespace lumo::os::winworld {
 namespace {
 
-constexpr DWORD kRegSingleString = 1;  // a hardware ID list of one string, as some drivers write it
+constexpr DWORD kRegSingleString = 1;          // a hardware ID list of one string, as some drivers write it
 constexpr std::size_t kInstanceIdChars = 260;  // longer ones are read again at their size
 
 // The device's instance ID; empty when it cannot be read.
@@ -64,12 +64,10 @@ bool ClassGuidsFromName(IWin32DeviceApi& api, const std::wstring& className, std
     guids->clear();
     std::vector<::GUID> list(8);
     DWORD required = 0;
-    if (!api.SetupDiClassGuidsFromNameW(className.c_str(), list.data(), static_cast<DWORD>(list.size()),
-                                        &required)) {
+    if (!api.SetupDiClassGuidsFromNameW(className.c_str(), list.data(), static_cast<DWORD>(list.size()), &required)) {
         if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || required <= list.size()) return false;
         list.resize(required);
-        if (!api.SetupDiClassGuidsFromNameW(className.c_str(), list.data(), static_cast<DWORD>(list.size()),
-                                            &required))
+        if (!api.SetupDiClassGuidsFromNameW(className.c_str(), list.data(), static_cast<DWORD>(list.size()), &required))
             return false;
     }
     for (std::size_t i = 0; i < required && i < list.size(); ++i) guids->push_back(fromSystemGuid(list[i]));

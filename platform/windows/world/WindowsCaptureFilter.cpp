@@ -29,12 +29,12 @@ lumo::os::HRESULT CWindowsCaptureFilter::QueryPropertySet(std::shared_ptr<lumo::
 
 lumo::os::HRESULT CWindowsCaptureFilter::QueryVideoProcAmp(std::shared_ptr<IVideoProcAmp>* out) {
     return queryWrapped<CWindowsVideoControls<::IAMVideoProcAmp>, ::IAMVideoProcAmp>(*m_filter, IID_IAMVideoProcAmp,
-                                                                                      out);
+                                                                                     out);
 }
 
 lumo::os::HRESULT CWindowsCaptureFilter::QueryCameraControl(std::shared_ptr<ICameraControl>* out) {
-    return queryWrapped<CWindowsVideoControls<::IAMCameraControl>, ::IAMCameraControl>(*m_filter,
-                                                                                       IID_IAMCameraControl, out);
+    return queryWrapped<CWindowsVideoControls<::IAMCameraControl>, ::IAMCameraControl>(*m_filter, IID_IAMCameraControl,
+                                                                                       out);
 }
 
 lumo::os::HRESULT CWindowsTopologyInfo::get_NumNodes(std::uint32_t* count) {
@@ -66,8 +66,8 @@ lumo::os::HRESULT CWindowsKsPropertySet::Set(const Guid& propSet, std::uint32_t 
 }
 
 lumo::os::HRESULT CWindowsKsPropertySet::Get(const Guid& propSet, std::uint32_t id, const void* instanceData,
-                                             std::uint32_t instanceLength, void* propertyData,
-                                             std::uint32_t dataLength, std::uint32_t* bytesReturned) {
+                                             std::uint32_t instanceLength, void* propertyData, std::uint32_t dataLength,
+                                             std::uint32_t* bytesReturned) {
     EnterComApartment();
     const ::GUID set = toSystemGuid(propSet);
     DWORD returned = 0;
@@ -78,9 +78,9 @@ lumo::os::HRESULT CWindowsKsPropertySet::Get(const Guid& propSet, std::uint32_t 
 }
 
 template <class Controls>
-lumo::os::HRESULT CWindowsVideoControls<Controls>::GetRange(std::int32_t property, std::int32_t* min,
-                                                            std::int32_t* max, std::int32_t* step,
-                                                            std::int32_t* defaultValue, std::int32_t* flags) {
+lumo::os::HRESULT CWindowsVideoControls<Controls>::GetRange(std::int32_t property, std::int32_t* min, std::int32_t* max,
+                                                            std::int32_t* step, std::int32_t* defaultValue,
+                                                            std::int32_t* flags) {
     EnterComApartment();
     long lo = 0, hi = 0, delta = 0, def = 0, caps = 0;
     const lumo::os::HRESULT hr = comStatus(m_controls->GetRange(property, &lo, &hi, &delta, &def, &caps));

@@ -33,11 +33,10 @@ private:
 class CWindowsKsPropertySet final : public lumo::os::IKsPropertySet {
 public:
     explicit CWindowsKsPropertySet(std::shared_ptr<::IKsPropertySet> set) : m_set(std::move(set)) {}
-    lumo::os::HRESULT Set(const Guid& propSet, std::uint32_t id, const void* instanceData,
-                          std::uint32_t instanceLength, const void* propertyData, std::uint32_t dataLength) override;
-    lumo::os::HRESULT Get(const Guid& propSet, std::uint32_t id, const void* instanceData,
-                          std::uint32_t instanceLength, void* propertyData, std::uint32_t dataLength,
-                          std::uint32_t* bytesReturned) override;
+    lumo::os::HRESULT Set(const Guid& propSet, std::uint32_t id, const void* instanceData, std::uint32_t instanceLength,
+                          const void* propertyData, std::uint32_t dataLength) override;
+    lumo::os::HRESULT Get(const Guid& propSet, std::uint32_t id, const void* instanceData, std::uint32_t instanceLength,
+                          void* propertyData, std::uint32_t dataLength, std::uint32_t* bytesReturned) override;
 
 private:
     std::shared_ptr<::IKsPropertySet> m_set;

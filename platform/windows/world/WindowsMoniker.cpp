@@ -19,7 +19,7 @@ lumo::os::HRESULT CWindowsEnumMoniker::Next(std::shared_ptr<lumo::os::IMoniker>*
     ULONG fetched = 0;
     const lumo::os::HRESULT hr = comStatus(m_walk->Next(1, &moniker, &fetched));
     auto held = adoptCom(moniker);
-    if (hr != S_OK) return hr;  // S_FALSE: the end of the walk
+    if (hr != S_OK) return hr;    // S_FALSE: the end of the walk
     if (!held) return E_POINTER;  // success without a moniker: nothing to bind
     *out = std::make_shared<CWindowsMoniker>(std::move(held));
     return S_OK;

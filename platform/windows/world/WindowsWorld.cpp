@@ -46,8 +46,7 @@ bool CWindowsWorld::SetupDiClassGuidsFromName(const std::wstring& className, std
     return ClassGuidsFromName(*m_api, className, guids);
 }
 
-bool CWindowsWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags,
-                                        std::vector<SetupDevice>* devices) {
+bool CWindowsWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags, std::vector<SetupDevice>* devices) {
     return PresentDevicesOfClass(*m_api, classGuid, flags, devices);
 }
 

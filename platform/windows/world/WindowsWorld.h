@@ -13,7 +13,8 @@ class CWindowsWorld final : public IDeviceWorld {
 public:
     explicit CWindowsWorld(std::shared_ptr<IWin32DeviceApi> api = makeSystemWin32DeviceApi());
 
-    lumo::os::HRESULT CreateClassEnumerator(const Guid& category, std::shared_ptr<lumo::os::IEnumMoniker>* out) override;
+    lumo::os::HRESULT CreateClassEnumerator(const Guid& category,
+                                            std::shared_ptr<lumo::os::IEnumMoniker>* out) override;
     std::unique_ptr<IDeviceHandle> CreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t share,
                                               std::uint32_t flagsAndAttributes, std::uint32_t* lastError) override;
     bool SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) override;

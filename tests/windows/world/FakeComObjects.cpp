@@ -18,8 +18,10 @@ namespace {
 
 using lumo::os::winworld::fromSystemGuid;
 
-#define LUMO_FAKE_NOTIMPL(name, ...) \
-    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
+#define LUMO_FAKE_NOTIMPL(name, ...)                       \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
+        return E_NOTIMPL;                                  \
+    }
 
 class FakePropertyBag final : public ComObject<IPropertyBag> {
 public:
@@ -161,8 +163,7 @@ public:
         }
         if (iid == IID_IKsPropertySet) {
             std::shared_ptr<lumo::os::IKsPropertySet> p;
-            if (m_behaviour->noPropertySet || m_filter->QueryPropertySet(&p) != 0u || !p)
-                return E_NOINTERFACE;
+            if (m_behaviour->noPropertySet || m_filter->QueryPropertySet(&p) != 0u || !p) return E_NOINTERFACE;
             *out = static_cast<IKsPropertySet*>(new FakeKsPropertySet(std::move(p)));
             return S_OK;
         }

@@ -14,11 +14,11 @@
 namespace winfake {
 
 enum class Completion {
-    AtOnce,         // DeviceIoControl returns TRUE
-    Later,          // ERROR_IO_PENDING; completes when the world waits for it
-    LaterFailing,   // ERROR_IO_PENDING; completes with ERROR_GEN_FAILURE
-    Never,          // ERROR_IO_PENDING; completes only by cancellation
-    Refused,        // DeviceIoControl fails with ERROR_GEN_FAILURE
+    AtOnce,        // DeviceIoControl returns TRUE
+    Later,         // ERROR_IO_PENDING; completes when the world waits for it
+    LaterFailing,  // ERROR_IO_PENDING; completes with ERROR_GEN_FAILURE
+    Never,         // ERROR_IO_PENDING; completes only by cancellation
+    Refused,       // DeviceIoControl fails with ERROR_GEN_FAILURE
 };
 
 struct IoCall {
@@ -41,12 +41,12 @@ public:
         DWORD access, share, creation, flags;
     };
     std::vector<OpenArgs> openArgs;
-    std::vector<DWORD> waits;            // the ms of each wait on a request
-    int cancels = 0;                     // CancelIoEx calls
-    int cancelWaits = 0;                 // GetOverlappedResult(wait) after a cancel
-    int waitsOnUnfinished = 0;           // GetOverlappedResult(wait) on a request nobody ends: a hang
+    std::vector<DWORD> waits;   // the ms of each wait on a request
+    int cancels = 0;            // CancelIoEx calls
+    int cancelWaits = 0;        // GetOverlappedResult(wait) after a cancel
+    int waitsOnUnfinished = 0;  // GetOverlappedResult(wait) on a request nobody ends: a hang
     std::size_t openHandles() const { return m_handles.size(); }
-    std::size_t outstanding() const;     // requests not yet completed or cancelled
+    std::size_t outstanding() const;  // requests not yet completed or cancelled
 
     ::HRESULT CreateDeviceEnumerator(::ICreateDevEnum** out) override;
     HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD creation, DWORD flags) override;

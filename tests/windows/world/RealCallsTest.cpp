@@ -58,7 +58,8 @@ struct Received {
     void add(std::uint32_t event, const lumo::os::DeviceInterfaceNotice& n) {
         std::lock_guard lock(mutex);
         thread = ::GetCurrentThreadId();
-        if (n.name.find(L"VID_2E1A") != std::wstring::npos) notices.emplace_back(event, n);  // Wine announces its own devices too
+        if (n.name.find(L"VID_2E1A") != std::wstring::npos)
+            notices.emplace_back(event, n);  // Wine announces its own devices too
     }
 };
 
@@ -69,7 +70,8 @@ struct InterfaceRecord {
 };
 InterfaceRecord makeRecord(const Guid& cls, const wchar_t* name) {
     InterfaceRecord r{};
-    r.head.dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (wcslen(name) + 1) * 2);
+    r.head.dbcc_size =
+        static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (wcslen(name) + 1) * 2);
     r.head.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     r.head.dbcc_classguid = lumo::os::winworld::toSystemGuid(cls);
     std::wmemcpy(r.head.dbcc_name, name, wcslen(name) + 1);
@@ -94,9 +96,9 @@ TEST(RealWindowsWorld, NoticesSentToTheHiddenWindowReachTheRecipient) {
     auto other = makeRecord(otherClass, L"\\\\?\\HID#VID_2E1A&PID_0001#1#{other}");
     DEV_BROADCAST_HDR volume{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_VOLUME, 0};
     ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&capture));
-    ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&other));  // not its class
+    ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&other));   // not its class
     ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));  // not an interface
-    ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);                              // no record
+    ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);                               // no record
     ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&capture));
 
     {

@@ -26,11 +26,11 @@ TEST(SetupClassDevices, HardwareIdListsSplitWithinTheirBytes) {
     const Case cases[] = {
         {L"USB\\VID_2E1A&PID_7421&REV_0100&MI_00\0USB\\VID_2E1A&PID_7421&MI_00\0\0"s,
          {L"USB\\VID_2E1A&PID_7421&REV_0100&MI_00", L"USB\\VID_2E1A&PID_7421&MI_00"}},
-        {L"USB\\VID_1&REV_0001\0"s, {L"USB\\VID_1&REV_0001"}},       // one string, single terminator
-        {L"USB\\VID_1&REV_0001"s, {L"USB\\VID_1&REV_0001"}},         // no terminator at all
-        {L"ABC\0\0DEF\0\0"s, {L"ABC"}},                             // nothing after the closing empty string
-        {L"\0"s, {}},                                               // empty list
-        {L"AB\0"s, {L"A"}, 3},                                      // odd length: the half character is dropped
+        {L"USB\\VID_1&REV_0001\0"s, {L"USB\\VID_1&REV_0001"}},  // one string, single terminator
+        {L"USB\\VID_1&REV_0001"s, {L"USB\\VID_1&REV_0001"}},    // no terminator at all
+        {L"ABC\0\0DEF\0\0"s, {L"ABC"}},                         // nothing after the closing empty string
+        {L"\0"s, {}},                                           // empty list
+        {L"AB\0"s, {L"A"}, 3},                                  // odd length: the half character is dropped
     };
     for (const Case& c : cases) {
         auto bytes = bytesOf(c.raw);

@@ -148,7 +148,8 @@ TEST_F(WindowsWorldOverEmulatedCamera, RequestsThatFailOrNeverCompleteFailAndLea
         Completion how;
         int cancels;  // the never-completing request is cancelled and waited for
     };
-    for (const Case& c : {Case{Completion::Never, 1}, Case{Completion::Refused, 0}, Case{Completion::LaterFailing, 0}}) {
+    for (const Case& c :
+         {Case{Completion::Never, 1}, Case{Completion::Refused, 0}, Case{Completion::LaterFailing, 0}}) {
         SCOPED_TRACE(static_cast<int>(c.how));
         api->completion = c.how;
         api->cancels = 0;
@@ -192,8 +193,9 @@ TEST_F(WindowsWorldOverEmulatedCamera, PendingRequestIsCompletedByTheWaitOrCance
         End end;
         std::uint32_t wait;  // what the wait says
     };
-    for (const Case& c : {Case{Completion::Later, End::Wait, WAIT_OBJECT_0}, Case{Completion::Never, End::Cancel, WAIT_TIMEOUT},
-                          Case{Completion::Never, End::Drop, WAIT_TIMEOUT}}) {
+    for (const Case& c :
+         {Case{Completion::Later, End::Wait, WAIT_OBJECT_0}, Case{Completion::Never, End::Cancel, WAIT_TIMEOUT},
+          Case{Completion::Never, End::Drop, WAIT_TIMEOUT}}) {
         SCOPED_TRACE(static_cast<int>(c.end));
         api->completion = c.how;
         api->cancels = api->cancelWaits = 0;
@@ -309,11 +311,12 @@ TEST_F(WindowsWorldOverEmulatedCamera, CandidatesThatCannotBeDrivenAreDropped) {
     struct Case {
         const char* what;
         void (*arrange)(emu::CameraConfig&, ComBehaviour&);
-        std::int32_t result;   // TAVIX_EnumDevs
-        std::uint32_t walk;    // the world's CreateClassEnumerator
+        std::int32_t result;  // TAVIX_EnumDevs
+        std::uint32_t walk;   // the world's CreateClassEnumerator
     };
     const Case cases[] = {
-        {"property bag value not text", [](emu::CameraConfig&, ComBehaviour& b) { b.friendlyNameNotText = true; }, 1, 0},
+        {"property bag value not text", [](emu::CameraConfig&, ComBehaviour& b) { b.friendlyNameNotText = true; }, 1,
+         0},
         {"no property set", [](emu::CameraConfig&, ComBehaviour& b) { b.noPropertySet = true; }, 1, 0},
         {"no topology", [](emu::CameraConfig& c, ComBehaviour&) { c.driver = emu::DriverMode::None; }, 1, 0},
         {"another vendor's chip", [](emu::CameraConfig& c, ComBehaviour&) { c.chip = "other"; }, 1, 0},
