@@ -1,5 +1,7 @@
 #include "platform/windows/world/WindowsDeviceHandle.h"
 
+#include "common/trace/DEdura.h"
+
 namespace lumo::os::winworld {
 namespace {
 
@@ -41,6 +43,7 @@ public:
 
     void Cancel() override {
         if (m_finished) return;
+        XTRACE(4)("DeviceIoControl(0x%08X) still pending: cancelled XXXXXXXXXX", xtracing_ptr(m_handle));
         m_api->CancelIoEx(m_handle, &m_request->overlapped);
         // Waits for the request's end (cancelled, or completed meanwhile): only then are the
         // caller's buffers free again.
@@ -81,7 +84,12 @@ bool CWindowsDeviceHandle::DeviceIoControl(std::uint32_t ioControlCode, const vo
         return true;
     }
     const DWORD error = ::GetLastError();
-    if (error != ERROR_IO_PENDING) return fail(error);
+    if (error != ERROR_IO_PENDING) {
+        XTRACE(4)
+        ("DeviceIoControl(0x%08X) FAILED. GetLastError() = %d XXXXXXXXXX", xtracing_ptr(m_handle),
+         static_cast<int>(error));
+        return fail(error);
+    }
     auto running = std::make_unique<CWindowsPendingIo>(m_api, m_handle, std::move(request));
     if (!pending) {
         running.reset();  // nobody to complete it: cancelled here, before the buffers go

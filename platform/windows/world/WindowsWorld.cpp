@@ -1,5 +1,7 @@
 #include "platform/windows/world/WindowsWorld.h"
 
+#include "common/trace/DEdura.h"
+
 #include "platform/windows/world/ComApartment.h"
 #include "platform/windows/world/ComRef.h"
 #include "platform/windows/world/SetupClassDevices.h"
@@ -35,7 +37,10 @@ std::unique_ptr<IDeviceHandle> CWindowsWorld::CreateFile(const std::wstring& pat
                                                          std::uint32_t* lastError) {
     const HANDLE handle = m_api->CreateFileW(path.c_str(), access, share, OPEN_EXISTING, flagsAndAttributes);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (lastError) *lastError = ::GetLastError();
+        const DWORD error = ::GetLastError();
+        // 32 (sharing violation): another program holds the camera
+        XTRACE(4)("CreateFileW(%ws) FAILED. GetLastError() = %d XXXXXXXXXX", path.c_str(), static_cast<int>(error));
+        if (lastError) *lastError = error;
         return nullptr;
     }
     if (lastError) *lastError = ERROR_SUCCESS;
