@@ -12,12 +12,17 @@ if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
   exit 77
 fi
 # The prefix's server keeps the desktop of the display it started on: one left from an earlier
-# program (another display, or none) must end first, or no window can be made on this one.
+# program (another display, or none) must end first, or no window can be made on this one; and
+# this program's server ends while its display still exists, so the next program of the prefix
+# (with a window or without) starts a fresh one.
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo true)
 "$wineserver" -w || true
 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wine=$1; shift
+  wine=$1 wineserver=$2; shift 2
   "$wine" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
   "$wine" reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v Consolas /d "DejaVu Sans Mono" /f >/dev/null 2>&1
-  exec "$wine" "$@"' xvfb-wine "$wine" "$@"
+  status=0
+  "$wine" "$@" || status=$?
+  "$wineserver" -w || true
+  exit $status' xvfb-wine "$wine" "$wineserver" "$@"
