@@ -80,10 +80,7 @@ int RunQtWindow(const QtOptions& options) {
         last = dlg.LastRun();
         window.Attach(nullptr);
     }  // the window logic's end waits for any run and frees the cameras
-    if (exitCode == 3) return exitCode;
-    if (notReady) return 2;
-    if (last) return RunExitCode(*last);
-    return options.run ? 2 : 0;
+    return exitCode == 3 ? exitCode : FrontEndExitCode(notReady, last, options.run);
 }
 
 }  // namespace lumo::tool
