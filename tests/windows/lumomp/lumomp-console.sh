@@ -21,16 +21,16 @@ run_line() {
   cat "$d/out.txt"
 }
 
-run_line good 4
-[ "$status" = 0 ] || { cat "$dir/good/err.txt"; fail "LumoMP.exe exited $status on a good line"; }
-grep -q "Run result: Upgrade OK, 4 of 4 cameras OK" "$dir/good/out.txt" || fail "no Upgrade OK for 4 cameras"
+run_line "good-é" 4
+[ "$status" = 0 ] || { cat "$dir/good-é/err.txt"; fail "LumoMP.exe exited $status on a good line"; }
+grep -q "Run result: Upgrade OK, 4 of 4 cameras OK" "$dir/good-é/out.txt" || fail "no Upgrade OK for 4 cameras"
 for i in 1 2 3 4; do
-  rom_matches "$dir/good/roms/camera-$i.rom" "$dir/good/fw.bin" || fail "camera $i's ROM is not the image"
+  rom_matches "$dir/good-é/roms/camera-$i.rom" "$dir/good-é/fw.bin" || fail "camera $i's ROM is not the image"
 done
-grep -q "^date_time,host," "$dir/good/LumoMP-results.csv" || fail "no run report beside the program"
+grep -q "^date_time,host," "$dir/good-é/LumoMP-results.csv" || fail "no run report beside the program"
 
-run_line busy 4 "flash_busy = yes"
+run_line "busy-é" 4 "flash_busy = yes"
 [ "$status" = 1 ] || fail "LumoMP.exe exited $status on a line whose flash stays busy (want 1)"
-grep -q "Run result: Upgrade FW Fail, 1 of 4 cameras failed" "$dir/busy/out.txt" || fail "the failing camera was not reported"
-grep -q "camera 3 .*FAIL" "$dir/busy/out.txt" || fail "camera 3 is not the one that failed"
+grep -q "Run result: Upgrade FW Fail, 1 of 4 cameras failed" "$dir/busy-é/out.txt" || fail "the failing camera was not reported"
+grep -q "camera 3 .*FAIL" "$dir/busy-é/out.txt" || fail "camera 3 is not the one that failed"
 echo "LumoMP.exe --console --run: Upgrade OK with 4 ROMs read back; a busy flash fails the run"
