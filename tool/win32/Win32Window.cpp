@@ -40,7 +40,8 @@ bool fits(HDC dc, HFONT font, const RECT& box) {
     return ok;
 }
 
-// Each column as wide as its widest text, header included; the last one takes the rest.
+// Each column as wide as its widest text, header included; the reason, last, takes what is left
+// (a long one is cut at the table's edge, its whole text shown when the pointer rests on it).
 void fitColumns(HWND table, const std::vector<std::vector<std::string>>& rows) {
     const HDC dc = ::GetDC(table);
     const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(table, WM_GETFONT, 0, 0)));
@@ -50,16 +51,18 @@ void fitColumns(HWND table, const std::vector<std::vector<std::string>>& rows) {
         ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
         return static_cast<int>(size.cx);
     };
-    const int padding = 2 * ::GetSystemMetrics(SM_CXEDGE) + 12;
+    const int padding = 12;
     const int columns = static_cast<int>(std::size(kResultColumns));
     RECT client{};
     ::GetClientRect(table, &client);
     int used = 0;
     for (int col = 0; col < columns; ++col) {
-        int cx = width(kResultColumns[col]);
-        for (const auto& cells : rows) cx = std::max(cx, width(cells[col]));
-        cx += padding;
-        if (col == columns - 1) cx = std::max(cx, static_cast<int>(client.right) - used);
+        int cx = width(kResultColumns[col]) + padding;
+        if (col == columns - 1) {
+            cx = std::max(cx, static_cast<int>(client.right) - used);
+        } else {
+            for (const auto& cells : rows) cx = std::max(cx, width(cells[col]) + padding);
+        }
         ListView_SetColumnWidth(table, col, cx);
         used += cx;
     }
@@ -144,7 +147,15 @@ void CWin32Window::AddResultsArea() {
     const auto& t = kResultsTableRect;
     const HWND table = AddControl(WC_LISTVIEWW, L"", WS_BORDER | LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL,
                                   kIdResultsTable, t.x, t.y, t.cx, t.cy);
-    ListView_SetExtendedListViewStyle(table, LVS_EX_GRIDLINES);
+    ListView_SetExtendedListViewStyle(table, LVS_EX_GRIDLINES | LVS_EX_LABELTIP);
+    // A point smaller than the dialog, so that a reason fits beside the other columns.
+    const HDC dc = ::GetDC(m_hwnd);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfHeight = -::MulDiv(kDialogFontPoints - 1, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
+    ::ReleaseDC(m_hwnd, dc);
+    const HFONT tableFont = ::CreateFontIndirectW(&lf);
+    m_fonts.push_back(tableFont);
+    ::SendMessageW(table, WM_SETFONT, reinterpret_cast<WPARAM>(tableFont), FALSE);
     int col = 0;
     for (const char* name : kResultColumns) {
         std::wstring text = lumo::os::fromUtf8(name);
@@ -218,20 +229,14 @@ void CWin32Window::SetControlFont(int id, const std::wstring& face, int pointTen
     std::wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
     HFONT font = ::CreateFontIndirectW(&lf);
 
-    // Which face did the system give? A wider substitute would cut "Upgrade FW Fail" off at
-    // the control's edges.
-    wchar_t given[LF_FACESIZE] = L"";
-    const HGDIOBJ old = ::SelectObject(dc, font);
-    ::GetTextFaceW(dc, LF_FACESIZE, given);
-    ::SelectObject(dc, old);
-    if (_wcsicmp(given, face.c_str()) != 0) {
-        RECT box{};
-        ::GetClientRect(control, &box);
-        while (!fits(dc, font, box) && lf.lfHeight < -8) {
-            ::DeleteObject(font);
-            lf.lfHeight += 1;
-            font = ::CreateFontIndirectW(&lf);
-        }
+    // A substitute for the face (or a face of other widths) would cut "Upgrade FW Fail" off at
+    // the control's edges: the font is made smaller until every status text fits.
+    RECT box{};
+    ::GetClientRect(control, &box);
+    while (!fits(dc, font, box) && lf.lfHeight < -8) {
+        ::DeleteObject(font);
+        lf.lfHeight += 1;
+        font = ::CreateFontIndirectW(&lf);
     }
     ::ReleaseDC(control, dc);
     m_fonts.push_back(font);

@@ -3,6 +3,7 @@
 // and the window thread's sent and posted calls. The window tests need a display (Xvfb).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -298,7 +299,20 @@ TEST_F(LumoMPWindowTest, SentCallsAreServedWhileWaitingButPostedWorkWaitsForTheL
     EXPECT_TRUE(posted.load()) << "the dialog's loop ran the posted work afterwards";
 }
 
-TEST_F(LumoMPWindowTest, StatusFontIsThirtyPointsOrASubstituteThatFitsEveryStatusText) {
+// The widest status text at this font, and the control's width.
+int widestStatus(HDC dc, HFONT font) {
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    int widest = 0;
+    for (const wchar_t* text : kStatusTexts) {
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    ::SelectObject(dc, old);
+    return widest;
+}
+
+TEST_F(LumoMPWindowTest, StatusFontIsThirtyPointsUnlessSmallerIsNeededForEveryStatusTextToFit) {
     run([&] {
         CWin32DialogLayer layer(window);
         layer.SetItemFont(IDC_STATIC_STATUS, L"Consolas", 300);
@@ -306,24 +320,19 @@ TEST_F(LumoMPWindowTest, StatusFontIsThirtyPointsOrASubstituteThatFitsEveryStatu
         const auto font = reinterpret_cast<HFONT>(::SendMessageW(status, WM_GETFONT, 0, 0));
         LOGFONTW lf{};
         ASSERT_TRUE(::GetObjectW(font, sizeof lf, &lf));
+        EXPECT_EQ(std::wstring(lf.lfFaceName), L"Consolas");
         const HDC dc = ::GetDC(status);
         const int thirtyPoints = -::MulDiv(300, ::GetDeviceCaps(dc, LOGPIXELSY), 720);
-        const HGDIOBJ old = ::SelectObject(dc, font);
-        wchar_t face[LF_FACESIZE] = L"";
-        ::GetTextFaceW(dc, LF_FACESIZE, face);
         RECT box{};
         ::GetClientRect(status, &box);
-        if (_wcsicmp(face, L"Consolas") == 0) {
-            EXPECT_EQ(lf.lfHeight, thirtyPoints);
-        } else {
-            EXPECT_GE(lf.lfHeight, thirtyPoints);
-            for (const wchar_t* text : kStatusTexts) {
-                SIZE size{};
-                ::GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &size);
-                EXPECT_LE(size.cx, box.right) << "\"" << lumo::os::toUtf8(text) << "\" is cut off";
-            }
+        EXPECT_LE(widestStatus(dc, font), box.right) << "a status text is cut off";
+        EXPECT_GE(lf.lfHeight, thirtyPoints) << "never above 30 points";
+        if (lf.lfHeight != thirtyPoints) {
+            lf.lfHeight = thirtyPoints;
+            const HFONT full = ::CreateFontIndirectW(&lf);
+            EXPECT_GT(widestStatus(dc, full), box.right) << "made smaller although 30 points fit";
+            ::DeleteObject(full);
         }
-        ::SelectObject(dc, old);
         ::ReleaseDC(status, dc);
         window.End(1);
     });
