@@ -20,6 +20,14 @@ using lumo::trace::fileForm;
 
 namespace {
 
+// On Windows the per-user registry is HKEY_CURRENT_USER itself, which these tests cannot give
+// a private copy of, and there is no /dev.
+#if defined(_WIN32)
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -33,7 +41,9 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "cfg" / "lumo");
+#if !defined(_WIN32)  // on Windows the per-user registry is the system's, not a file
         ::setenv("XDG_CONFIG_HOME", (m_dir / "cfg").c_str(), 1);
+#endif
         lumo::trace::reset();
     }
     void TearDown() override {
@@ -134,6 +144,7 @@ TEST_F(TraceFixture, DefaultsAndLevelXAloneOff) {
 }
 
 TEST_F(TraceFixture, RegistryOverridesIniAndAbsentValuesLeaveIt) {
+    if (kOnWindows) GTEST_SKIP() << "the per-user registry is the system's; windows_os_tests read it";
     ini("FILE=0\nLEVEL_1=0\nLEVEL_2=0\n");
     registry(
         "\"LOGFILE\"=dword:00000001\n"
@@ -153,6 +164,7 @@ TEST_F(TraceFixture, RegistryOverridesIniAndAbsentValuesLeaveIt) {
 }
 
 TEST_F(TraceFixture, GarbledConfigurationGivesDefaults) {
+    if (kOnWindows) GTEST_SKIP() << "the per-user registry is the system's; windows_os_tests read it";
     std::ofstream(m_dir / "TvDbgCfg.ini") << "\x01\xff[OUTPUT\n=\n[[]]\nFILE\n";
     std::ofstream(m_dir / "cfg" / "lumo" / "registry.reg") << "[HKEY_CURRENT_USER\\DEdura\n\"VIEW\"=dword:zz\n\"";
     start();
@@ -190,6 +202,7 @@ TEST_F(TraceFixture, UnwritableDirectoryDropsFileRecords) {
 }
 
 TEST_F(TraceFixture, FailedWriteShowsTheMessageBox) {
+    if (kOnWindows) GTEST_SKIP() << "Windows has no always-full device like /dev/full";
     ini("FILE=1\n");
     start();
     lumo::trace::setLogFilePath("/dev/full");
