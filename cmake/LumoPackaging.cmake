@@ -29,6 +29,7 @@ if(WIN32)
   set(CPACK_PACKAGE_VENDOR "Lumo")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_STRIP_FILES ON)  # the debug information stays in the build
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Toolkit for USB UVC cameras of the Lumo controller family")
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
   include(CPack)
