@@ -276,7 +276,7 @@ TEST_F(LumoBinTest, DialogLoadAppliesTheSameRules) {
 TEST_F(LumoBinTest, DialogWithoutAnyChooserCancels) {
     // Standard input of a test run is not a terminal and the test has no display.
 #if defined(_WIN32)
-    GTEST_SKIP() << "on Windows the chooser is the system's own file dialog, always there";
+    GTEST_SKIP() << "on Windows the chooser is the system's file dialog, which a test cannot answer";
 #else
     if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "interactive run";
     ::unsetenv("DISPLAY");
