@@ -5,7 +5,7 @@
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorldFactory.h"
 #if defined(_WIN32)
-#include "platform/EmptyWorld.h"
+#include "platform/windows/world/WindowsWorldFactory.h"
 #else
 #include "platform/linux/LinuxWorldFactory.h"
 #endif
@@ -27,7 +27,7 @@ std::shared_ptr<IDeviceWorld> chooseWorld() {
     if (choice && std::string(choice).rfind("emu:", 0) == 0)
         return emu::makeWorldFromLineFile(std::string(choice).substr(4));
 #if defined(_WIN32)
-    return makeEmptyWorld();  // the real Windows world is not built yet: no camera
+    return winworld::makeWindowsWorld();
 #else
     return linuxworld::makeLinuxWorld();
 #endif

@@ -1,0 +1,52 @@
+#include "platform/windows/world/Win32DeviceApi.h"
+
+namespace lumo::os::winworld {
+namespace {
+
+class CSystemWin32DeviceApi final : public IWin32DeviceApi {
+public:
+    ::HRESULT CreateDeviceEnumerator(::ICreateDevEnum** out) override {
+        return ::CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                  reinterpret_cast<void**>(out));
+    }
+    HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD creation, DWORD flags) override {
+        return ::CreateFileW(path, access, share, nullptr, creation, flags, nullptr);
+    }
+    BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
+    BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inLength, void* out, DWORD outLength,
+                         DWORD* returned, OVERLAPPED* overlapped) override {
+        return ::DeviceIoControl(device, code, in, inLength, out, outLength, returned, overlapped);
+    }
+    DWORD WaitForSingleObject(HANDLE object, DWORD ms) override { return ::WaitForSingleObject(object, ms); }
+    BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* returned, BOOL wait) override {
+        return ::GetOverlappedResult(device, overlapped, returned, wait);
+    }
+    BOOL CancelIoEx(HANDLE device, OVERLAPPED* overlapped) override { return ::CancelIoEx(device, overlapped); }
+
+    BOOL SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) override {
+        return ::SetupDiClassGuidsFromNameW(name, list, size, required);
+    }
+    HDEVINFO SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) override {
+        return ::SetupDiGetClassDevsW(classGuid, nullptr, nullptr, flags);
+    }
+    BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) override {
+        return ::SetupDiEnumDeviceInfo(set, index, data);
+    }
+    BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
+                                     DWORD* required) override {
+        return ::SetupDiGetDeviceInstanceIdW(set, data, id, size, required);
+    }
+    BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* type,
+                                           BYTE* buffer, DWORD size, DWORD* required) override {
+        return ::SetupDiGetDeviceRegistryPropertyW(set, data, property, type, buffer, size, required);
+    }
+    BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) override { return ::SetupDiDestroyDeviceInfoList(set); }
+};
+
+}  // namespace
+
+std::shared_ptr<IWin32DeviceApi> makeSystemWin32DeviceApi() {
+    return std::make_shared<CSystemWin32DeviceApi>();
+}
+
+}  // namespace lumo::os::winworld

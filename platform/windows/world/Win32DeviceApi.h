@@ -1,0 +1,40 @@
+#pragma once
+// The system calls the Windows world makes, behind one seam so the request translation can be
+// tested without cameras: the system device enumerator, device-path I/O with overlapped
+// completion, and the setup API. Each method behaves as the Win32 call of the same name,
+// the thread's last error included; tests put a fake behind it.
+#include <memory>
+
+#include "platform/windows/world/WindowsApi.h"
+
+namespace lumo::os::winworld {
+
+class IWin32DeviceApi {
+public:
+    virtual ~IWin32DeviceApi() = default;
+
+    // CoCreateInstance(CLSID_SystemDeviceEnum, in-process, IID_ICreateDevEnum).
+    virtual ::HRESULT CreateDeviceEnumerator(::ICreateDevEnum** out) = 0;
+
+    virtual HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD creation, DWORD flags) = 0;
+    virtual BOOL CloseHandle(HANDLE handle) = 0;
+    virtual BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inLength, void* out, DWORD outLength,
+                                 DWORD* returned, OVERLAPPED* overlapped) = 0;
+    virtual DWORD WaitForSingleObject(HANDLE object, DWORD ms) = 0;
+    virtual BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* returned, BOOL wait) = 0;
+    virtual BOOL CancelIoEx(HANDLE device, OVERLAPPED* overlapped) = 0;
+
+    virtual BOOL SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) = 0;
+    virtual HDEVINFO SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) = 0;
+    virtual BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) = 0;
+    virtual BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
+                                             DWORD* required) = 0;
+    virtual BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* type,
+                                                   BYTE* buffer, DWORD size, DWORD* required) = 0;
+    virtual BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) = 0;
+};
+
+// The real calls.
+std::shared_ptr<IWin32DeviceApi> makeSystemWin32DeviceApi();
+
+}  // namespace lumo::os::winworld

@@ -1,0 +1,211 @@
+#include "FakeWin32DeviceApi.h"
+
+#include <cstring>
+
+namespace winfake {
+
+using lumo::os::winworld::fromSystemGuid;
+
+std::size_t FakeWin32DeviceApi::outstanding() const {
+    std::size_t n = 0;
+    for (const auto& [overlapped, p] : m_pending) n += p.state == Pending::Running ? 1 : 0;
+    return n;
+}
+
+::HRESULT FakeWin32DeviceApi::CreateDeviceEnumerator(::ICreateDevEnum** out) {
+    if (m_behaviour->enumeratorResult != S_OK) {
+        *out = nullptr;
+        return m_behaviour->enumeratorResult;
+    }
+    *out = makeDeviceEnumerator(m_emulated, m_behaviour);
+    return S_OK;
+}
+
+HANDLE FakeWin32DeviceApi::CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+    openedPaths.emplace_back(path);
+    openArgs.push_back({access, share, creation, flags});
+    std::uint32_t error = 0;
+    auto handle = m_emulated->CreateFile(path, access, share, flags, &error);
+    if (!handle) {
+        ::SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    const auto value = reinterpret_cast<HANDLE>(m_nextHandle++);
+    m_handles[value] = std::move(handle);
+    return value;
+}
+
+BOOL FakeWin32DeviceApi::CloseHandle(HANDLE handle) {
+    if (m_handles.erase(handle) == 0) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FakeWin32DeviceApi::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inLength, void* out,
+                                         DWORD outLength, DWORD* returned, OVERLAPPED* overlapped) {
+    const auto it = m_handles.find(device);
+    if (it == m_handles.end()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    IoCall call;
+    call.code = code;
+    call.input.assign(static_cast<std::uint8_t*>(in), static_cast<std::uint8_t*>(in) + inLength);
+    call.outLength = outLength;
+    call.dataSent.assign(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLength);
+    call.overlappedWithEvent = overlapped && overlapped->hEvent;
+    ioCalls.push_back(std::move(call));
+    if (completion == Completion::Refused) {
+        ::SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    // The emulated camera answers into a copy: the caller's buffer is written at completion.
+    std::vector<std::uint8_t> reply(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLength);
+    std::uint32_t n = 0, error = 0;
+    std::unique_ptr<lumo::os::IPendingIo> emulatedPending;
+    bool ok = it->second->DeviceIoControl(code, in, inLength, reply.data(), outLength, &n, &emulatedPending, &error);
+    if (!ok && emulatedPending && emulatedPending->Wait(60'000) == 0) ok = emulatedPending->GetResult(&n, &error);
+    if (completion == Completion::AtOnce) {
+        if (!ok) {
+            ::SetLastError(error);
+            return FALSE;
+        }
+        if (outLength) std::memcpy(out, reply.data(), outLength);
+        *returned = n;
+        return TRUE;
+    }
+    if (!overlapped || !overlapped->hEvent) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ::ResetEvent(overlapped->hEvent);
+    Pending p{device, out, std::move(reply), n, ok ? completion : Completion::LaterFailing};
+    m_pending[overlapped] = std::move(p);
+    ::SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+DWORD FakeWin32DeviceApi::WaitForSingleObject(HANDLE object, DWORD ms) {
+    waits.push_back(ms);
+    for (auto& [overlapped, p] : m_pending) {
+        if (overlapped->hEvent != object || p.state != Pending::Running || p.how == Completion::Never) continue;
+        if (p.how == Completion::Later && !p.reply.empty()) std::memcpy(p.out, p.reply.data(), p.reply.size());
+        p.state = Pending::Completed;
+        ::SetEvent(object);
+    }
+    return ::WaitForSingleObject(object, 0);  // a request that never completes: the time-out at once
+}
+
+BOOL FakeWin32DeviceApi::GetOverlappedResult(HANDLE, OVERLAPPED* overlapped, DWORD* returned, BOOL wait) {
+    const auto it = m_pending.find(overlapped);
+    if (it == m_pending.end()) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Pending& p = it->second;
+    if (p.state == Pending::Running) {
+        if (wait) ++waitsOnUnfinished;  // on a real device this would wait for ever
+        ::SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+    }
+    const bool cancelled = p.state == Pending::Cancelled;
+    const bool failedCompletion = p.how == Completion::LaterFailing;
+    const DWORD n = p.returned;
+    m_pending.erase(it);
+    if (cancelled) {
+        if (wait) ++cancelWaits;
+        ::SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+    }
+    if (failedCompletion) {
+        ::SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    *returned = n;
+    return TRUE;
+}
+
+BOOL FakeWin32DeviceApi::CancelIoEx(HANDLE, OVERLAPPED* overlapped) {
+    ++cancels;
+    const auto it = m_pending.find(overlapped);
+    if (it == m_pending.end() || it->second.state != Pending::Running) {
+        ::SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    it->second.state = Pending::Cancelled;
+    ::SetEvent(overlapped->hEvent);
+    return TRUE;
+}
+
+BOOL FakeWin32DeviceApi::SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) {
+    std::vector<lumo::os::Guid> guids;
+    if (!m_emulated->SetupDiClassGuidsFromName(name, &guids)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *required = static_cast<DWORD>(guids.size());
+    if (size < guids.size()) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    for (std::size_t i = 0; i < guids.size(); ++i) list[i] = lumo::os::winworld::toSystemGuid(guids[i]);
+    return TRUE;
+}
+
+HDEVINFO FakeWin32DeviceApi::SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) {
+    std::vector<lumo::os::SetupDevice> devices;
+    if (!m_emulated->SetupDiGetClassDevs(fromSystemGuid(*classGuid), flags, &devices)) return INVALID_HANDLE_VALUE;
+    const auto set = reinterpret_cast<HDEVINFO>(m_nextHandle++);
+    m_sets[set] = std::move(devices);
+    return set;
+}
+
+BOOL FakeWin32DeviceApi::SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) {
+    const auto& devices = m_sets.at(set);
+    if (index >= devices.size()) {
+        ::SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    data->DevInst = index;
+    return TRUE;
+}
+
+BOOL FakeWin32DeviceApi::SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
+                                                     DWORD* required) {
+    const std::wstring& text = m_sets.at(set).at(data->DevInst).instanceId;
+    if (required) *required = static_cast<DWORD>(text.size() + 1);
+    if (size < text.size() + 1) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(id, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    return TRUE;
+}
+
+BOOL FakeWin32DeviceApi::SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property,
+                                                           DWORD* type, BYTE* buffer, DWORD size, DWORD* required) {
+    if (property != SPDRP_HARDWAREID) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    std::wstring list;
+    for (const auto& id : m_sets.at(set).at(data->DevInst).hardwareIds) list += id + L'\0';
+    list += L'\0';
+    const DWORD bytes = static_cast<DWORD>(list.size() * sizeof(wchar_t));
+    if (type) *type = REG_MULTI_SZ;
+    if (required) *required = bytes;
+    if (size < bytes) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(buffer, list.data(), bytes);
+    return TRUE;
+}
+
+BOOL FakeWin32DeviceApi::SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+    return m_sets.erase(set) ? TRUE : FALSE;
+}
+
+}  // namespace winfake
