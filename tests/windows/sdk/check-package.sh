@@ -4,13 +4,14 @@
 # imports) and carrying its version resource; and, unpacked in a folder of its own, the
 # programs run under Wine beside the DLL they find there: lumo-mkimage.exe writes an image,
 # lumoctl.exe lists the sample line's four cameras and writes the image into a ROM that reads
-# back byte for byte, and dedura-cat.exe decodes the trace log that run left.
-# usage: check-package.sh BUILD_DIR WINE OBJDUMP WINDRES VERSION
+# back byte for byte, a host program built against sdk/ (header and import library) runs on the
+# DLL, and dedura-cat.exe decodes the trace log those runs left.
+# usage: check-package.sh BUILD_DIR WINE OBJDUMP WINDRES CXX HOST_SOURCE VERSION
 set -euo pipefail
-build=$1 wine=$2 objdump=$3 windres=$4 version=$5
+build=$1 wine=$2 objdump=$3 windres=$4 cxx=$5 host_source=$6 version=$7
 name=lumo-$version-win64
 scratch=$build/package-check
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$scratch" "$build/packages/$name.zip"
 mkdir -p "$scratch"
 cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$build/packages" > "$scratch/cpack.txt" ||
@@ -43,7 +44,11 @@ for f in LumoSDK.dll $programs; do
 done
 
 # The unpacked folder at work. Its own trace configuration makes lumoctl leave a log.
-run() { timeout 120 "$wine" "$@" 2> "$scratch/stderr.txt" || { cat "$scratch/stderr.txt"; fail "$* exited $?"; }; }
+run() {
+  local rc=0
+  timeout 120 "$wine" "$@" 2> "$scratch/stderr.txt" || rc=$?
+  [ $rc -eq 0 ] || { cat "$scratch/stderr.txt" >&2; fail "$* exited $rc"; }
+}
 cd "$dir"
 printf '[OUTPUT]\r\nFILE=1\r\n' > TvDbgCfg.ini
 run ./lumo-mkimage.exe -o fw.bin --length 2048 > /dev/null  # small: the ROM traffic runs at bus pace
@@ -55,6 +60,12 @@ case "$list" in *'"index":3'*) ;; *) fail "lumoctl.exe did not list the sample l
 run ./lumoctl.exe rom write 0 fw.bin > /dev/null
 run ./lumoctl.exe rom read 0 800 -o back.bin > /dev/null
 cmp fw.bin back.bin || fail "the ROM did not give the image back"
+# A host program built against the zip's header and import library finds the DLL beside it.
+"$cxx" -std=c++17 -static -I sdk -o host.exe "$host_source" sdk/LumoSDK.dll.a ||
+  fail "a host program does not build against sdk/LumoSDK.h and sdk/LumoSDK.dll.a"
+hosted=$(run ./host.exe 4)
+grep -q '^library: .*LumoSDK.dll v1.1.1000.0' <<< "$hosted" && grep -q '^host: OK, 4 cameras' <<< "$hosted" ||
+  fail "the host program on the zip's SDK: $hosted"
 logs=$(ls ./*.log 2>/dev/null || true)
 [ -n "$logs" ] || fail "no trace log beside the programs"
 # shellcheck disable=SC2086
