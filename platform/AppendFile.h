@@ -17,4 +17,8 @@ enum class AppendResult {
 // path in UTF-8; the file is never created.
 AppendResult AppendToExistingFile(const char* path, const void* data, std::size_t size);
 
+// Creates the file, empty, when it is missing; keeps it as it is when present. False when it
+// cannot be had.
+bool CreateFileIfMissing(const char* path);
+
 }  // namespace lumo::os

@@ -1,9 +1,7 @@
 #include "common/trace/DEdura.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #if defined(_WIN32)
-#include "platform/windows/PosixOnWindows.h"
+#include "platform/windows/PosixOnWindows.h"  // localtime_r
 #endif
 
 #include <cstdarg>
@@ -170,8 +168,7 @@ void initializeIn(const std::string& exeDirectory, const std::wstring& iniFileNa
     if (g_sw.file != 0) {
         setPath(exeDirectory + logFileName());
         // Create it when missing, keep it when present; a failure here shows later as dropped records.
-        const int fd = g_logPath[0] == '\0' ? -1 : ::open(g_logPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
+        if (g_logPath[0] != '\0') lumo::os::CreateFileIfMissing(g_logPath);
     }
     g_started = true;
 }

@@ -19,4 +19,11 @@ AppendResult AppendToExistingFile(const char* path, const void* data, std::size_
     return n == static_cast<ssize_t>(size) ? AppendResult::Written : AppendResult::Failed;
 }
 
+bool CreateFileIfMissing(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 }  // namespace lumo::os

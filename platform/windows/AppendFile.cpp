@@ -32,4 +32,14 @@ AppendResult AppendToExistingFile(const char* path, const void* data, std::size_
     return ok ? AppendResult::Written : AppendResult::Failed;
 }
 
+bool CreateFileIfMissing(const char* path) {
+    const std::wstring file = fromUtf8(path);  // by its wide name: any character
+    HANDLE h = ::CreateFileW(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
 }  // namespace lumo::os

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextConv.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,13 +42,15 @@ protected:
     }
 
     // An image of `size` bytes (byte i = i & 0x7F, never 0) with `sig` at 0x40.
-    std::wstring makeFile(const std::string& name, std::size_t size, const std::string& sig = "AB") {
+    std::wstring makeFile(const fs::path& name, std::size_t size, const std::string& sig = "AB") {
         std::vector<char> bytes(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i & 0x7F) | 1);
         for (std::size_t i = 0; i < sig.size() && kBinSignatureOffset + i < size; ++i)
             bytes[kBinSignatureOffset + i] = sig[i];
         std::ofstream(m_dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-        return (m_dir / name).wstring();
+        // through UTF-8, which both systems' paths convert without the process locale
+        const std::u8string utf8 = (m_dir / name).u8string();
+        return lumo::os::fromUtf8(std::string(utf8.begin(), utf8.end()));
     }
 
     CLumoBin makeLoader() {
@@ -109,6 +113,14 @@ TEST_F(LumoBinTest, NameRules) {
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), L"", 0), 0);
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), nullptr, 0), 0);
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), (m_dir / "missing.bin").wstring().c_str(), 0), 0);
+}
+
+// A name outside ASCII (a folder in the line's own language, say) is opened by that name.
+TEST_F(LumoBinTest, NameOutsideAsciiLoads) {
+    auto bin = makeLoader();
+    const std::wstring path = makeFile(fs::path(u8"\u97cc\u9ad4-\u00e9\U0001F600.bin"), 512);
+    EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), path.c_str(), 1), 1);
+    EXPECT_EQ(bin.GetBytesRead(), 512u);
 }
 
 TEST_F(LumoBinTest, PathThatCannotBeOpenedAsAnImage) {

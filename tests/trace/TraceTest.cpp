@@ -28,7 +28,7 @@ constexpr bool kOnWindows = true;
 constexpr bool kOnWindows = false;
 #endif
 
-std::string slurp(const std::string& path) {
+std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -172,6 +172,23 @@ TEST_F(TraceFixture, GarbledConfigurationGivesDefaults) {
     EXPECT_EQ(sw.file, 0);
     EXPECT_EQ(sw.view, 0);
     EXPECT_EQ(sw.level[4], 1);
+}
+
+// A program folder whose name is outside ASCII: its settings are read and its log lands there.
+TEST_F(TraceFixture, ProgramFolderOutsideAscii) {
+    // Paths through UTF-8, which both systems convert without the process locale.
+    const fs::path folder = m_dir / fs::path(u8"\u7a0b\u5f0f-\u00e9");
+    fs::create_directories(folder);
+    std::ofstream(folder / "TvDbgCfg.ini") << "[OUTPUT]\nFILE=1\n";
+    const std::u8string folderUtf8 = folder.u8string();
+    lumo::trace::initializeIn(std::string(folderUtf8.begin(), folderUtf8.end()) + "/", L"TvDbgCfg.ini");
+    XTRACE(1)("record in %ws", L"\u00e9");
+    const std::string logUtf8 = lumo::trace::logFilePath();
+    const fs::path file(std::u8string(logUtf8.begin(), logUtf8.end()));
+    EXPECT_EQ(file.parent_path(), folder);
+    const auto recs = lumo::trace::decodeLog(slurp(file));
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_NE(recs[0].find("record in \xC3\xA9"), std::string::npos) << recs[0];
 }
 
 TEST_F(TraceFixture, AppendsToAnExistingFile) {
