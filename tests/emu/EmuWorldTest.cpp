@@ -255,6 +255,31 @@ TEST_F(LineFile, NodesKeyOrdersTheTopology) {
     EXPECT_EQ(nodeOf(line.cameras[1], H264), 1u);
 }
 
+// An image path is the line file's folder's when relative, and stands as it is when absolute, in
+// the system's own forms (on Windows also backslashes and a drive).
+TEST_F(LineFile, ImagePathsRelativeToTheLineFileOrAbsolute) {
+    std::filesystem::create_directories(dir / "sub");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "sub" / "a.bin", std::ios::binary) << "A";
+    std::ofstream(dir / "elsewhere" / "b.bin", std::ios::binary) << "B";
+    struct Case {
+        std::string image;
+        char first;
+    } const cases[] = {
+        {"sub/a.bin", 'A'},
+        {(dir / "elsewhere" / "b.bin").string(), 'B'},
+#if defined(_WIN32)
+        {"sub\\a.bin", 'A'},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto w = loadLineFile(write("[camera 1]\nimage = " + c.image + "\n"), &error);
+        ASSERT_TRUE(w) << c.image << ": " << error;
+        EXPECT_EQ(w->camera(0).rom()[0], c.first) << c.image;
+    }
+}
+
 TEST_F(LineFile, ImageIsABoundedRegularFile) {
     // Each would hang the load (a FIFO without writer, an endless device), exhaust memory or
     // pass as an empty image (a folder).
