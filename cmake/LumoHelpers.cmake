@@ -39,3 +39,23 @@ function(lumo_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# lumo_host_headers(VAR HEADER): for the cross build, a folder of its own that holds only the
+# host's header-only library whose HEADER (e.g. CLI/CLI.hpp) the target's own headers lack; VAR is
+# that folder, or empty when the host has none. The host's include folder itself must never
+# reach the cross compiler, so only the library's top folder is linked in.
+function(lumo_host_headers var header)
+  string(REGEX REPLACE "/.*" "" _top "${header}")
+  string(MAKE_C_IDENTIFIER "lumo_host_${_top}" _cache)
+  find_path(${_cache} ${header} NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT ${_cache})
+    set(${var} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(_dir ${CMAKE_BINARY_DIR}/host-headers/${_top})
+  file(MAKE_DIRECTORY ${_dir})
+  if(NOT EXISTS ${_dir}/${_top})
+    file(CREATE_LINK ${${_cache}}/${_top} ${_dir}/${_top} SYMBOLIC)
+  endif()
+  set(${var} ${_dir} PARENT_SCOPE)
+endfunction()

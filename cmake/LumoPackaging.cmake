@@ -6,6 +6,36 @@
 #   python3-lumo   python    the ctypes bindings
 # Dependencies on other Debian packages are computed from the binaries (dpkg-shlibdeps); those
 # between our own packages pin the exact version.
+#
+# The Windows cross build makes one zip instead (`cpack -G ZIP` in build-win/), a folder that
+# runs where it is unpacked (the programs find LumoSDK.dll beside them, and need nothing beyond
+# a plain Windows):
+#   lumo-<version>-win64/  LumoSDK.dll, LumoMP.exe (when built), lumoctl.exe, dedura-cat.exe,
+#                          lumo-mkimage.exe, README.md
+#   lumo-<version>-win64/sdk/      LumoSDK.h, LumoSDK.def, the MinGW import library LumoSDK.dll.a
+#   lumo-<version>-win64/samples/  the sample line and its description
+if(WIN32)
+  set(_lumo_win_programs lumoctl dedura-cat lumo-mkimage)
+  if(TARGET LumoMP)
+    list(APPEND _lumo_win_programs LumoMP)
+  endif()
+  install(TARGETS LumoSDK RUNTIME DESTINATION . ARCHIVE DESTINATION sdk)
+  install(TARGETS ${_lumo_win_programs} RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/sdk/LumoSDK.h ${CMAKE_SOURCE_DIR}/sdk/LumoSDK.def DESTINATION sdk)
+  install(FILES ${CMAKE_SOURCE_DIR}/samples/line4.ini ${CMAKE_SOURCE_DIR}/samples/README.md DESTINATION samples)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME lumo)
+  set(CPACK_PACKAGE_VENDOR "Lumo")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_STRIP_FILES ON)  # the debug information stays in the build
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Toolkit for USB UVC cameras of the Lumo controller family")
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+  include(CPack)
+  return()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumo)
 set(CPACK_PACKAGE_VENDOR "Lumo")

@@ -1,13 +1,9 @@
 #include "common/trace/DEdura.h"
 
-#include <fcntl.h>
-#include <locale.h>
-#include <unistd.h>
 #if defined(_WIN32)
-#include "platform/windows/PosixOnWindows.h"
+#include "platform/windows/PosixOnWindows.h"  // localtime_r
 #endif
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +11,13 @@
 #include <cwchar>
 
 #include "common/trace/DEduraInternal.h"
+#include "platform/AppendFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/ExePath.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 #include "platform/TextConv.h"
+#include "platform/Utf8Format.h"
 #include "platform/UserRegistry.h"
 
 namespace {
@@ -40,18 +38,6 @@ void setPath(const std::string& path) {
     }
     std::memcpy(g_logPath, path.c_str(), path.size() + 1);
 }
-
-#if !defined(_WIN32)
-// Wide strings are narrowed as UTF-8 whatever the process locale, so a name outside ASCII
-// never makes a record fail.
-locale_t utf8Locale() {
-    static locale_t loc = [] {
-        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
-    return loc;
-}
-#endif
 
 int cutLength(int n) {
     if (n < 0) return 0;
@@ -92,16 +78,9 @@ std::string logFileName() {
 }
 
 void writeFileForm(const std::string& form) {
-    const int fd = ::open(g_logPath, O_RDWR | O_APPEND | O_CLOEXEC);  // only if it exists
-    if (fd < 0) return;
-    // One write on an append-mode descriptor: the kernel places the whole record at the end,
-    // so records of other threads and of the other copy never overlap it.
-    ssize_t n;
-    do {
-        n = ::write(fd, form.data(), form.size());
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n != static_cast<ssize_t>(form.size()))
+    // Only if the file exists; one write that the system places whole at the end, so records
+    // of other threads and of the other copy never overlap it.
+    if (lumo::os::AppendToExistingFile(g_logPath, form.data(), form.size()) == lumo::os::AppendResult::Failed)
         lumo::os::MessageBox(0, L"WriteFile Fail", L"xtracing_output_debug_string::operator",
                              lumo::os::MB_OK | lumo::os::MB_ICONSTOP);
 }
@@ -155,17 +134,9 @@ std::string formatRecord(const wchar_t* sourceFile, int line, const char* format
     const int np = cutLength(std::snprintf(text, kStage, "%20s(%04d) : ", narrow, line));
     const std::string fmt = translateFormat(format != nullptr ? format : "") + "\n";
 
-#if !defined(_WIN32)
-    locale_t loc = utf8Locale();
-    locale_t old = loc != static_cast<locale_t>(nullptr) ? ::uselocale(loc) : static_cast<locale_t>(nullptr);
-#endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int nm = std::vsnprintf(text + np, kStage - static_cast<std::size_t>(np), fmt.c_str(), args);
-#pragma GCC diagnostic pop
-#if !defined(_WIN32)
-    if (old != static_cast<locale_t>(nullptr)) ::uselocale(old);
-#endif
+    // Wide strings are narrowed as UTF-8 whatever the process locale, so a name outside ASCII
+    // never makes a record fail.
+    const int nm = lumo::os::vsnprintfUtf8(text + np, kStage - static_cast<std::size_t>(np), fmt.c_str(), args);
     const int room = static_cast<int>(kStage) - 1 - np;
     const int total = np + (nm < 0 ? 0 : (nm > room ? room : nm));
     return std::string(text, static_cast<std::size_t>(total));
@@ -197,8 +168,7 @@ void initializeIn(const std::string& exeDirectory, const std::wstring& iniFileNa
     if (g_sw.file != 0) {
         setPath(exeDirectory + logFileName());
         // Create it when missing, keep it when present; a failure here shows later as dropped records.
-        const int fd = g_logPath[0] == '\0' ? -1 : ::open(g_logPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
+        if (g_logPath[0] != '\0') lumo::os::CreateFileIfMissing(g_logPath);
     }
     g_started = true;
 }

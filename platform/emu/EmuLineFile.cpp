@@ -50,13 +50,30 @@ bool parseBool(const std::string& text, bool* out) {
     return false;
 }
 
+// Paths in a line file are relative to the line file's folder. Windows also separates with a
+// backslash and starts absolute paths with a drive ("C:") as well.
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+bool isAbsolute(const std::string& p) {
+    return (!p.empty() && (p[0] == '/' || p[0] == '\\')) ||
+           (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':');
+}
+#else
+constexpr const char* kSeparators = "/";
+bool isAbsolute(const std::string& p) {
+    return !p.empty() && p[0] == '/';
+}
+#endif
+
 std::string directoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const auto slash = path.find_last_of(kSeparators);
+    if (slash == std::string::npos) return ".";
+    const bool root = slash == 0 || (slash == 2 && path[1] == ':');  // "/" or "C:\" keeps its separator
+    return path.substr(0, root ? slash + 1 : slash);
 }
 
 std::string resolve(const std::string& base, const std::string& p) {
-    return !p.empty() && p[0] == '/' ? p : base + "/" + p;
+    return isAbsolute(p) ? p : base + "/" + p;
 }
 
 bool makeDirs(const std::string& dir) {

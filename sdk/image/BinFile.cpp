@@ -39,7 +39,8 @@ bool CBinFile::Open(const std::wstring& path, CFileException* error) {
     // An embedded zero would silently shorten the path to another file.
     if (path.empty() || path.find(L'\0') != std::wstring::npos) return fail(CFileException::badPath, EINVAL);
 #if defined(_WIN32)
-    // The wide path as it is: the runtime's narrow open would take it in the ANSI code page.
+    // By its wide name: the runtime's narrow names are in the ANSI code page, not UTF-8, so a
+    // name outside it would not be found.
     int fd = ::_wopen(path.c_str(), O_RDONLY | O_CLOEXEC);
 #else
     const std::string narrow = lumo::os::toUtf8(path);

@@ -255,14 +255,43 @@ TEST_F(LineFile, NodesKeyOrdersTheTopology) {
     EXPECT_EQ(nodeOf(line.cameras[1], H264), 1u);
 }
 
+// An image path is the line file's folder's when relative, and stands as it is when absolute, in
+// the system's own forms (on Windows also backslashes and a drive).
+TEST_F(LineFile, ImagePathsRelativeToTheLineFileOrAbsolute) {
+    std::filesystem::create_directories(dir / "sub");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "sub" / "a.bin", std::ios::binary) << "A";
+    std::ofstream(dir / "elsewhere" / "b.bin", std::ios::binary) << "B";
+    struct Case {
+        std::string image;
+        char first;
+    } const cases[] = {
+        {"sub/a.bin", 'A'},
+        {(dir / "elsewhere" / "b.bin").string(), 'B'},
+#if defined(_WIN32)
+        {"sub\\a.bin", 'A'},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto w = loadLineFile(write("[camera 1]\nimage = " + c.image + "\n"), &error);
+        ASSERT_TRUE(w) << c.image << ": " << error;
+        EXPECT_EQ(w->camera(0).rom()[0], c.first) << c.image;
+    }
+}
+
 TEST_F(LineFile, ImageIsABoundedRegularFile) {
     // Each would hang the load (a FIFO without writer, an endless device), exhaust memory or
     // pass as an empty image (a folder).
-    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
     std::filesystem::create_directories(dir / "folder.bin");
     { std::ofstream touch(dir / "huge.bin"); }
     std::filesystem::resize_file(dir / "huge.bin", (16u << 20) + 1);  // sparse: costs no disk
-    for (const char* image : {"pipe.bin", "/dev/zero", "folder.bin", "huge.bin"}) {
+    std::vector<const char*> images = {"folder.bin", "huge.bin"};
+#if !defined(_WIN32)  // Windows has no FIFOs and no /dev
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    images.insert(images.end(), {"pipe.bin", "/dev/zero"});
+#endif
+    for (const char* image : images) {
         std::string error;
         const std::string path = write(std::string("[camera 1]\nimage = ") + image + "\n");
         EXPECT_EQ(loadLineFile(path, &error), nullptr) << image;
@@ -272,15 +301,23 @@ TEST_F(LineFile, ImageIsABoundedRegularFile) {
 
 TEST_F(LineFile, TheLineFileItselfIsARegularFile) {
     // A FIFO named as the line file would block the load until a writer came.
+    std::vector<std::string> paths = {dir.string()};
+#if !defined(_WIN32)  // Windows has no FIFOs and no /dev
     ASSERT_EQ(::mkfifo((dir / "line.fifo").c_str(), 0600), 0);
-    for (const std::string& path : {(dir / "line.fifo").string(), std::string("/dev/zero"), dir.string()}) {
+    paths.insert(paths.end(), {(dir / "line.fifo").string(), std::string("/dev/zero")});
+#endif
+    for (const std::string& path : paths) {
         std::string error;
         auto load = std::async(std::launch::async, [&] { return loadLineFile(path, &error) == nullptr; });
         if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             // Become the FIFO's writer so that the test fails instead of hanging.
+#if !defined(_WIN32)
             const int fd = ::open((dir / "line.fifo").c_str(), O_WRONLY | O_NONBLOCK);
             load.wait();
             if (fd >= 0) ::close(fd);
+#else
+            load.wait();
+#endif
             ADD_FAILURE() << "the load blocked on " << path;
             continue;
         }

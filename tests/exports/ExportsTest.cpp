@@ -257,6 +257,9 @@ TEST_F(ExportsTest, RomRangesEndAtTheLastAddress) {
 
 // A FIFO or a device file has no version resource; the query must not wait for a writer.
 TEST_F(ExportsTest, ProductVersionOfAFifoIsRefusedAtOnce) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
     const auto fifo = std::filesystem::temp_directory_path() / ("lumo-fifo-" + std::to_string(::getpid()));
     std::filesystem::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -275,6 +278,7 @@ TEST_F(ExportsTest, ProductVersionOfAFifoIsRefusedAtOnce) {
         EXPECT_EQ(version, L"unchanged");
     }
     std::filesystem::remove(fifo);
+#endif
 }
 
 }  // namespace

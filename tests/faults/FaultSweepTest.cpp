@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -199,8 +200,11 @@ std::vector<std::uint64_t> spread(std::uint64_t first, std::uint64_t last, int n
 class FaultSweep : public ::testing::TestWithParam<LineCase> {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lumomp-faults-XXXXXX";
-        m_dir = mkdtemp(tmpl);
+        // A fresh folder of its own under the system's temporary folder.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        do m_dir = base / ("lumomp-faults-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(m_dir));
         const LineCase& line = GetParam();
         const std::uint32_t rom = romBytes(line.rom);
         // The whole-erase plan writes at least 16 KB and 32 bytes whatever the image's length.

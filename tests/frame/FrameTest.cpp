@@ -104,7 +104,13 @@ TEST(ProductVersion, MissingOrTruncatedLeavesTheString) {
     std::ifstream in(lib, std::ios::binary);
     const std::string image((std::istreambuf_iterator<char>(in)), {});
     const auto cut = std::filesystem::temp_directory_path() / "lumo-frame-cut.so";
-    std::ofstream(cut, std::ios::binary) << image.substr(0, image.size() / 2);
+#if defined(_WIN32)
+    // A DLL's resources lie well inside it; only a cut before them takes the version away.
+    const std::size_t keep = 4096;
+#else
+    const std::size_t keep = image.size() / 2;
+#endif
+    std::ofstream(cut, std::ios::binary) << image.substr(0, keep);
 
     for (const std::wstring& path : {std::wstring(L"/no/such/file"), std::wstring(L"/bin/sh"), cut.wstring()}) {
         std::wstring v = L"before";

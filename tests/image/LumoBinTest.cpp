@@ -1,9 +1,13 @@
 #include "sdk/image/LumoBin.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "platform/windows/PosixOnWindows.h"
+#else
+#include <sys/file.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/TextConv.h"
 
 namespace fs = std::filesystem;
 
@@ -36,13 +42,15 @@ protected:
     }
 
     // An image of `size` bytes (byte i = i & 0x7F, never 0) with `sig` at 0x40.
-    std::wstring makeFile(const std::string& name, std::size_t size, const std::string& sig = "AB") {
+    std::wstring makeFile(const fs::path& name, std::size_t size, const std::string& sig = "AB") {
         std::vector<char> bytes(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i & 0x7F) | 1);
         for (std::size_t i = 0; i < sig.size() && kBinSignatureOffset + i < size; ++i)
             bytes[kBinSignatureOffset + i] = sig[i];
         std::ofstream(m_dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-        return (m_dir / name).wstring();
+        // through UTF-8, which both systems' paths convert without the process locale
+        const std::u8string utf8 = (m_dir / name).u8string();
+        return lumo::os::fromUtf8(std::string(utf8.begin(), utf8.end()));
     }
 
     CLumoBin makeLoader() {
@@ -107,12 +115,22 @@ TEST_F(LumoBinTest, NameRules) {
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), (m_dir / "missing.bin").wstring().c_str(), 0), 0);
 }
 
+// A name outside ASCII (a folder in the line's own language, say) is opened by that name.
+TEST_F(LumoBinTest, NameOutsideAsciiLoads) {
+    auto bin = makeLoader();
+    const std::wstring path = makeFile(fs::path(u8"\u97cc\u9ad4-\u00e9\U0001F600.bin"), 512);
+    EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), path.c_str(), 1), 1);
+    EXPECT_EQ(bin.GetBytesRead(), 512u);
+}
+
 TEST_F(LumoBinTest, PathThatCannotBeOpenedAsAnImage) {
     auto bin = makeLoader();
     fs::create_directories(m_dir / "folder.bin");
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), (m_dir / "folder.bin").wstring().c_str(), 1), 0);
+#if !defined(_WIN32)  // Windows has no FIFOs in its file system
     ASSERT_EQ(::mkfifo((m_dir / "pipe.bin").c_str(), 0600), 0);
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), (m_dir / "pipe.bin").wstring().c_str(), 1), 0);
+#endif
     const std::wstring tooLong = (m_dir / (std::string(300, 'x') + ".bin")).wstring();
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), tooLong.c_str(), 1), 0);
     EXPECT_EQ(bin.LoadBinFileFromPath(nullptr, makeFile("a.bin", 512).c_str(), 1), 0);
@@ -121,14 +139,19 @@ TEST_F(LumoBinTest, PathThatCannotBeOpenedAsAnImage) {
 TEST_F(LumoBinTest, FileHeldByAnotherProgramIsRefused) {
     auto bin = makeLoader();
     const std::wstring path = makeFile("held.bin", 512);
-    int fd = ::open((m_dir / "held.bin").c_str(), O_RDONLY);
+    int fd = ::open((m_dir / "held.bin").string().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+#if defined(_WIN32)
+    const int held = LOCK_EX;  // the system's file locks are exclusive or shared; ours take the former
+#else
+    const int held = LOCK_SH;
+#endif
+    ASSERT_EQ(::flock(fd, held), 0);
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), path.c_str(), 0), 0);
     ::close(fd);
     EXPECT_EQ(bin.LoadBinFileFromPath(m_buffer.data(), path.c_str(), 0), 1);
     // The loader let go of its own lock on the way out.
-    fd = ::open((m_dir / "held.bin").c_str(), O_RDONLY);
+    fd = ::open((m_dir / "held.bin").string().c_str(), O_RDONLY);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
 }
@@ -264,9 +287,13 @@ TEST_F(LumoBinTest, DialogLoadAppliesTheSameRules) {
 
 TEST_F(LumoBinTest, DialogWithoutAnyChooserCancels) {
     // Standard input of a test run is not a terminal and the test has no display.
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows the chooser is the system's file dialog, which a test cannot answer";
+#else
     if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "interactive run";
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+#endif
     auto bin = makeLoader();
     EXPECT_EQ(bin.LoadBinFile(m_buffer.data(), 1), 0);
 }

@@ -20,7 +20,15 @@ using lumo::trace::fileForm;
 
 namespace {
 
-std::string slurp(const std::string& path) {
+// On Windows the per-user registry is HKEY_CURRENT_USER itself, which these tests cannot give
+// a private copy of, and there is no /dev.
+#if defined(_WIN32)
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
+std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -33,7 +41,9 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "cfg" / "lumo");
+#if !defined(_WIN32)  // on Windows the per-user registry is the system's, not a file
         ::setenv("XDG_CONFIG_HOME", (m_dir / "cfg").c_str(), 1);
+#endif
         lumo::trace::reset();
     }
     void TearDown() override {
@@ -134,6 +144,7 @@ TEST_F(TraceFixture, DefaultsAndLevelXAloneOff) {
 }
 
 TEST_F(TraceFixture, RegistryOverridesIniAndAbsentValuesLeaveIt) {
+    if (kOnWindows) GTEST_SKIP() << "the per-user registry is the system's; windows_os_tests read it";
     ini("FILE=0\nLEVEL_1=0\nLEVEL_2=0\n");
     registry(
         "\"LOGFILE\"=dword:00000001\n"
@@ -153,6 +164,7 @@ TEST_F(TraceFixture, RegistryOverridesIniAndAbsentValuesLeaveIt) {
 }
 
 TEST_F(TraceFixture, GarbledConfigurationGivesDefaults) {
+    if (kOnWindows) GTEST_SKIP() << "the per-user registry is the system's; windows_os_tests read it";
     std::ofstream(m_dir / "TvDbgCfg.ini") << "\x01\xff[OUTPUT\n=\n[[]]\nFILE\n";
     std::ofstream(m_dir / "cfg" / "lumo" / "registry.reg") << "[HKEY_CURRENT_USER\\DEdura\n\"VIEW\"=dword:zz\n\"";
     start();
@@ -160,6 +172,23 @@ TEST_F(TraceFixture, GarbledConfigurationGivesDefaults) {
     EXPECT_EQ(sw.file, 0);
     EXPECT_EQ(sw.view, 0);
     EXPECT_EQ(sw.level[4], 1);
+}
+
+// A program folder whose name is outside ASCII: its settings are read and its log lands there.
+TEST_F(TraceFixture, ProgramFolderOutsideAscii) {
+    // Paths through UTF-8, which both systems convert without the process locale.
+    const fs::path folder = m_dir / fs::path(u8"\u7a0b\u5f0f-\u00e9");
+    fs::create_directories(folder);
+    std::ofstream(folder / "TvDbgCfg.ini") << "[OUTPUT]\nFILE=1\n";
+    const std::u8string folderUtf8 = folder.u8string();
+    lumo::trace::initializeIn(std::string(folderUtf8.begin(), folderUtf8.end()) + "/", L"TvDbgCfg.ini");
+    XTRACE(1)("record in %ws", L"\u00e9");
+    const std::string logUtf8 = lumo::trace::logFilePath();
+    const fs::path file(std::u8string(logUtf8.begin(), logUtf8.end()));
+    EXPECT_EQ(file.parent_path(), folder);
+    const auto recs = lumo::trace::decodeLog(slurp(file));
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_NE(recs[0].find("record in \xC3\xA9"), std::string::npos) << recs[0];
 }
 
 TEST_F(TraceFixture, AppendsToAnExistingFile) {
@@ -190,6 +219,7 @@ TEST_F(TraceFixture, UnwritableDirectoryDropsFileRecords) {
 }
 
 TEST_F(TraceFixture, FailedWriteShowsTheMessageBox) {
+    if (kOnWindows) GTEST_SKIP() << "Windows has no always-full device like /dev/full";
     ini("FILE=1\n");
     start();
     lumo::trace::setLogFilePath("/dev/full");

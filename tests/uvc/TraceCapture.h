@@ -22,7 +22,9 @@ public:
         m_dir = fs::temp_directory_path() / ("lumo-uvc-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "cfg" / "lumo");
+#if !defined(_WIN32)  // on Windows the per-user registry is the system's, not a file
         ::setenv("XDG_CONFIG_HOME", (m_dir / "cfg").c_str(), 1);
+#endif
         std::ofstream(m_dir / "TvDbgCfg.ini") << "[OUTPUT]\nFILE=1\n";
         lumo::trace::initializeIn(m_dir.string() + "/", L"TvDbgCfg.ini");
     }

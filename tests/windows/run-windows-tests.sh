@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows step of the test command: cross-builds build-win/ with mingw-w64 (LumoSDK.dll,
-# lumoctl.exe, LumoMP.exe, the Windows tests) and runs its tests under Wine. Skipped, never
-# failed, when the cross compiler or Wine is not installed.
+# the programs, the Windows tests) and runs its tests under Wine, the zip's check among them.
+# Skipped, never failed, when the cross compiler or Wine is not installed.
 # usage: run-windows-tests.sh [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,7 +1,12 @@
-// A host program built against the installed SDK (through pkg-config and through find_package):
-// it names the library it loaded, expects N cameras, and proves a ROM write on camera 0 by
-// reading it back. Exit 0 only when all of that held.
+// A host program built against the installed SDK (on Linux through pkg-config and through
+// find_package; on Windows against the zip's sdk/ folder): it names the library it loaded,
+// expects N cameras, and proves a ROM write on camera 0 by reading it back. Exit 0 only when all
+// of that held.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <LumoSDK.h>
 
@@ -17,17 +22,31 @@ int fail(const char* what) {
     return 1;
 }
 
+// The file of the library that the system loaded for this program.
+std::wstring libraryFile() {
+#if defined(_WIN32)
+    // By name: a function's address here is the import library's stub inside this program.
+    const HMODULE module = GetModuleHandleW(L"LumoSDK.dll");
+    wchar_t name[MAX_PATH] = {};
+    if (module == nullptr || GetModuleFileNameW(module, name, MAX_PATH) == 0) return {};
+    return name;
+#else
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&TAVIX_EnumDevs), &info) || !info.dli_fname) return {};
+    const std::string file = info.dli_fname;
+    return std::wstring(file.begin(), file.end());
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const unsigned expected = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 1;
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&TAVIX_EnumDevs), &info) || !info.dli_fname) return fail("dladdr");
-    const std::string file = info.dli_fname;
+    const std::wstring file = libraryFile();
+    if (file.empty()) return fail("finding the library's file");
     std::wstring version;
-    if (!TAVIX_GetProductVersion(std::wstring(file.begin(), file.end()).c_str(), version))
-        return fail("TAVIX_GetProductVersion");
-    std::printf("library: %s %ls\n", file.c_str(), version.c_str());
+    if (!TAVIX_GetProductVersion(file.c_str(), version)) return fail("TAVIX_GetProductVersion");
+    std::printf("library: %ls %ls\n", file.c_str(), version.c_str());
 
     if (!TAVIX_EnumDevs()) return fail("TAVIX_EnumDevs");
     std::uint8_t count = 0;

@@ -1,11 +1,9 @@
+// The Linux form: our own ELF files carry the block in a section of their own.
 #include "platform/VersionResource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(_WIN32)
-#include "platform/windows/PosixOnWindows.h"
-#endif
 
 #include <cerrno>
 #include <cstdint>
