@@ -61,7 +61,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/samples/line4.ini ${CMAKE_SOURCE_DIR}/samples/
 # The README with the pictures and documents it links to, in the same relative places.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${LUMO_INSTALL_DOCDIR} COMPONENT tools)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/architecture.md ${CMAKE_SOURCE_DIR}/docs/lumomp-ready.png
-              ${CMAKE_SOURCE_DIR}/docs/lumomp-done.png
+              ${CMAKE_SOURCE_DIR}/docs/lumomp-done.png ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-ready.png
+              ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-done.png
         DESTINATION ${LUMO_INSTALL_DOCDIR}/docs COMPONENT tools)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/linux/README.md DESTINATION ${LUMO_INSTALL_DOCDIR}/platform/linux
         COMPONENT tools)

@@ -2,6 +2,8 @@
 # Installs what building and testing Lumo needs on Debian 12 (run as root); a no-op when present.
 set -euo pipefail
 PKGS="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libudev-dev libboost-dev pkg-config qt6-base-dev fonts-dejavu-core python3 file qemu-system-x86 busybox-static cpio ccache clang libclang-rt-14-dev python3-pytest dpkg-dev groff-base g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64"
+# The Win32 window's tests under Wine: an X server without a screen (xvfb-run needs xauth).
+PKGS="$PKGS xvfb xauth"
 missing=""
 for p in $PKGS; do dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"; done
 if [ -n "$missing" ]; then

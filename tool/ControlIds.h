@@ -71,6 +71,9 @@ inline constexpr const wchar_t* kStatusEnumerating = L"----";
 inline constexpr const wchar_t* kStatusReady = L"MPtool Ready";
 inline constexpr const wchar_t* kStatusUpgrading = L"Upgrade FW";
 inline constexpr const wchar_t* kStatusFailed = L"Upgrade FW Fail";
+// Every text the status line shows: a substitute for the status font must fit all of them.
+inline constexpr const wchar_t* kStatusTexts[] = {kStatusTemplate, kStatusEnumerating, kStatusReady, kStatusUpgrading,
+                                                  kStatusFailed};
 
 // Message box texts.
 inline constexpr const wchar_t* kMsgSourceFileError = L"Firmware source file error !";

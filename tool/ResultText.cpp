@@ -57,4 +57,17 @@ std::string ResultLine(const MP_CAMERA_RESULT& c) {
     return line;
 }
 
+std::vector<std::string> ResultCells(const MP_CAMERA_RESULT& c) {
+    const bool running = c.eOutcome == MP_CAMERA_RESULT::Outcome::Running;
+    char vidPid[16];
+    std::snprintf(vidPid, sizeof vidPid, "%04X:%04X", c.wVid, c.wPid);
+    return {std::to_string(c.bDevIdx),
+            running ? std::string() : std::string(vidPid),
+            c.szPartNo,
+            c.szPlan,
+            OutcomeText(c.eOutcome),
+            running ? std::string() : ResultSeconds(c),
+            c.szReason};
+}
+
 }  // namespace lumo::tool

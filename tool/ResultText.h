@@ -1,6 +1,7 @@
 #pragma once
 // The run's results as the operator reads them, the same in every front end.
 #include <string>
+#include <vector>
 
 #include "tool/RunResult.h"
 
@@ -16,6 +17,9 @@ std::string ResultCounts(const MP_RUN_SUMMARY& summary);
 std::string ResultHeadline(const MP_RUN_SUMMARY& summary);
 // One line per camera: index, VID:PID, part number, plan, outcome, seconds, reason.
 std::string ResultLine(const MP_CAMERA_RESULT& camera);
+// The cells of a camera's row in the results area (columns of tool/ResultsArea.h); the
+// identity and the time stay empty while the camera is still at work.
+std::vector<std::string> ResultCells(const MP_CAMERA_RESULT& camera);
 // Seconds with two decimals.
 std::string ResultSeconds(const MP_CAMERA_RESULT& camera);
 

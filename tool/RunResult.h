@@ -36,4 +36,12 @@ inline int RunExitCode(const MP_RUN_SUMMARY& summary) {
     return summary.bRefused ? 2 : summary.bSuccess ? 0 : 1;
 }
 
+// The exit code of a front end once its window has closed: 2 when --run found no camera ready,
+// else that of the last click; without a click, 2 with --run (nothing ran) and 0 without.
+inline int FrontEndExitCode(bool notReady, const std::optional<MP_RUN_SUMMARY>& last, bool run) {
+    if (notReady) return 2;
+    if (last) return RunExitCode(*last);
+    return run ? 2 : 0;
+}
+
 }  // namespace lumo::tool

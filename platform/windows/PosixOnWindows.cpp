@@ -84,3 +84,12 @@ int munmap(void* address, std::size_t) {
 int msync(void* address, std::size_t length, int) {
     return ::FlushViewOfFile(address, length) ? 0 : (errno = EIO, -1);
 }
+
+int gethostname(char* name, std::size_t length) {
+    DWORD size = static_cast<DWORD>(length);
+    if (length == 0 || !::GetComputerNameA(name, &size)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
+}

@@ -44,3 +44,6 @@ int msync(void* address, std::size_t length, int flags);
 inline std::tm* localtime_r(const std::time_t* time, std::tm* out) {
     return localtime_s(out, time) == 0 ? out : nullptr;
 }
+
+// gethostname(): the computer's name (its NetBIOS name, as the system shows it).
+int gethostname(char* name, std::size_t length);

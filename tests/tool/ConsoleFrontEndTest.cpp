@@ -1,6 +1,11 @@
 // The console front end on the stand-in of the library: its exit codes, the result lines, and
 // the operator's keys while a run is on.
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define pipe(fds) _pipe((fds), 65536, _O_BINARY)
+#endif
 
 #include <chrono>
 #include <cstdio>

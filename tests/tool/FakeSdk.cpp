@@ -278,7 +278,9 @@ int32_t TAVIX_ExtRomWrite(uint16_t address, uint32_t length, const uint8_t* buff
         }
         delay = cam.writeDelayUs;
     }
-    if (delay) std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    // At least the delay on every system: a sleep shorter than the system's tick may end at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(delay));
     return 1;
 }
 

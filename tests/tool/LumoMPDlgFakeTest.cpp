@@ -21,8 +21,8 @@ const auto kVideoClass = lumo::os::guids::kVideoCaptureInterfaceClass.toBytes();
 TEST_F(ToolFake, WithoutSettingsFileTheImageIsZeroBesideTheProgram) {
     Sdk::get().addCamera(cam());
     openWindow();
-    EXPECT_EQ(dlg->BinPath(), (m_dir / "0").wstring());
-    EXPECT_EQ(dlg->IniPath(), (m_dir / "LumoMP.ini").wstring());
+    EXPECT_EQ(dlg->BinPath(), wide(m_dir / "0"));
+    EXPECT_EQ(dlg->IniPath(), wide(m_dir / "LumoMP.ini"));
     EXPECT_EQ(dlg->DevSelect(), 0);
     EXPECT_EQ(dlg->SpecSectorOn(), 0u);
     EXPECT_EQ(text(IDC_EDIT_BINFILE), L"0");
@@ -33,7 +33,7 @@ TEST_F(ToolFake, BinFileWithDirectoryIsShownAsWrittenButTakenFromTheProgramFolde
     Sdk::get().addCamera(cam());
     openWindow();
     EXPECT_EQ(text(IDC_EDIT_BINFILE), L"C:\\line\\fw\\image.bin");
-    EXPECT_EQ(dlg->BinPath(), (m_dir / "image.bin").wstring());
+    EXPECT_EQ(dlg->BinPath(), wide(m_dir / "image.bin"));
 }
 
 struct SectorCase {

@@ -66,7 +66,7 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     const auto img = makeImage(2048);
     Sdk::get().setImage(img);
     openWindow();
-    EXPECT_EQ(dlg->ReportPath(), reportPath().string());
+    EXPECT_EQ(dlg->ReportPath(), utf8(reportPath()));
     ASSERT_FALSE(runUpgrade().bSuccess);
     ASSERT_FALSE(runUpgrade().bSuccess);
 

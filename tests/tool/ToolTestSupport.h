@@ -7,9 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/TextConv.h"
 #include "tests/tool/RecordingDialogLayer.h"
 #include "tool/LumoMPDlg.h"
 
@@ -18,8 +20,14 @@ namespace lumo::tool::test {
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lumomp-test-XXXXXX";
-        m_dir = mkdtemp(tmpl);
+        // A fresh folder of its own under the system's temporary folder, named with a letter
+        // beyond ASCII as a station's folder may be.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        do {
+            const std::string n = std::to_string(random());
+            m_dir = base / (u8"lumomp-test-\u00e9-" + std::u8string(n.begin(), n.end()));
+        } while (!std::filesystem::create_directory(m_dir));
     }
     void TearDown() override {
         closeWindow();
@@ -27,7 +35,13 @@ protected:
     }
 
     void writeIni(const std::string& body) { std::ofstream(m_dir / "LumoMP.ini") << body; }
-    std::wstring programPath() const { return (m_dir / "LumoMP").wstring(); }
+    std::wstring programPath() const { return wide(m_dir / "LumoMP"); }
+    // A path as the program's own text types hold it (UTF-8, or wide characters), on every system.
+    static std::string utf8(const std::filesystem::path& p) {
+        const std::u8string s = p.u8string();
+        return std::string(s.begin(), s.end());
+    }
+    static std::wstring wide(const std::filesystem::path& p) { return lumo::os::fromUtf8(utf8(p)); }
 
     void openWindow() {
         layer = std::make_unique<RecordingDialogLayer>(programPath());

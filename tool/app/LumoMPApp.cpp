@@ -11,13 +11,18 @@
 #ifdef LUMO_HAVE_QT
 #include "tool/qt/QtFrontEnd.h"
 #endif
+#ifdef LUMO_HAVE_WIN32
+#include "platform/TextConv.h"
+#include "tool/win32/Win32FrontEnd.h"
+#endif
 
 namespace {
 
 void usage() {
     std::printf(
         "usage: LumoMP [--console] [--run] [--screenshot FILE] | --version\n"
-        "  --console          the window as text on this terminal (the default without a display)\n"
+        "  --console          the window as text on this terminal (on Linux the default without a\n"
+        "                     display)\n"
         "  --run              start \"Upgrade FW\" once the window is ready; exit 0 when every camera\n"
         "                     is OK (read back as written), 1 when any failed, 2 when the run is refused\n"
         "  --screenshot FILE  save a PNG of the window once it is ready and close it; with --run,\n"
@@ -56,6 +61,15 @@ int main(int argc, char** argv) {
         window.run = options.run;
         window.screenshot = screenshot;
         return lumo::tool::RunQtFrontEnd(window, argc, argv);
+    }
+#endif
+#ifdef LUMO_HAVE_WIN32
+    if (!console) {
+        lumo::tool::Win32Options window;
+        window.run = options.run;
+        window.screenshot = lumo::os::fromUtf8(screenshot);
+        lumo::tool::LeaveOwnConsole();
+        return lumo::tool::RunWin32FrontEnd(window);
     }
 #endif
     if (!screenshot.empty()) {

@@ -82,9 +82,7 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
         layer.Render();
         if (!notReady) last = dlg.LastRun();
     }  // the window's destruction waits for any run and frees the cameras
-    if (notReady) return *notReady;
-    if (last) return RunExitCode(*last);
-    return options.run ? 2 : 0;
+    return FrontEndExitCode(notReady.has_value(), last, options.run);
 }
 
 }  // namespace lumo::tool

@@ -21,6 +21,7 @@
 #include "tool/ControlIds.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/ResultText.h"
+#include "tool/ResultsArea.h"
 #include "tool/qt/AppIcon.h"
 
 namespace lumo::tool {
@@ -29,11 +30,6 @@ namespace {
 QString qs(const wchar_t* text) {
     return QString::fromWCharArray(text);
 }
-
-// The results area, in dialog units, below the template's lowest controls (y 168, 8 high).
-constexpr int kResultsTop = 184;
-constexpr int kResultsHeight = 112;
-const char* const kResultColumns[] = {"#", "VID:PID", "Part No", "Plan", "Result", "Sec", "Reason"};
 
 QWidget* makeControl(const ControlTemplate& c, QWidget* parent) {
     const QString text = qs(c.text);
@@ -103,14 +99,14 @@ CLumoMPWindow::CLumoMPWindow()
     // The group box frames the status and progress: keep it behind them.
     Control(IDC_GROUP_DEVICE_INFO)->lower();
 
-    m_resultsGroup = static_cast<QGroupBox*>(
-        makeControl({0, ControlKind::GroupBox, L"Last Run", 4, kResultsTop, 292, kResultsHeight - 4, true}, this));
-    m_resultsGroup->setGeometry(m_units.rect(4, kResultsTop, 292, kResultsHeight - 4));
+    const auto du = [this](const ResultsRect& r) { return m_units.rect(r.x, r.y, r.cx, r.cy); };
+    m_resultsGroup = static_cast<QGroupBox*>(makeControl({0, ControlKind::GroupBox, kResultsTitle, 0, 0, 0, 0, true}, this));
+    m_resultsGroup->setGeometry(du(kResultsGroupRect));
     m_resultsGroup->lower();
-    m_resultsHeadline = new QLabel(QStringLiteral("No run yet"), this);
-    m_resultsHeadline->setGeometry(m_units.rect(12, kResultsTop + 11, 276, 10));
+    m_resultsHeadline = new QLabel(qs(kResultsNoRun), this);
+    m_resultsHeadline->setGeometry(du(kResultsHeadlineRect));
     m_resultsTable = new QTableWidget(0, static_cast<int>(std::size(kResultColumns)), this);
-    m_resultsTable->setGeometry(m_units.rect(12, kResultsTop + 23, 278, kResultsHeight - 31));
+    m_resultsTable->setGeometry(du(kResultsTableRect));
     QStringList headers;
     for (const char* h : kResultColumns) headers << QString::fromLatin1(h);
     m_resultsTable->setHorizontalHeaderLabels(headers);
@@ -140,7 +136,7 @@ CLumoMPWindow::CLumoMPWindow()
 CLumoMPWindow::~CLumoMPWindow() = default;
 
 int CLumoMPWindow::HeightUnits() {
-    return kResultsTop + kResultsHeight;
+    return kWindowHeightUnits;
 }
 
 void CLumoMPWindow::ShowRunResults(const MP_RUN_SUMMARY& summary) {
@@ -152,20 +148,13 @@ void CLumoMPWindow::ShowRunResults(const MP_RUN_SUMMARY& summary) {
     m_resultsTable->setRowCount(static_cast<int>(summary.cameras.size()));
     int row = 0;
     for (const auto& c : summary.cameras) {
-        char vidPid[16];
-        std::snprintf(vidPid, sizeof vidPid, "%04X:%04X", c.wVid, c.wPid);
         const bool running = c.eOutcome == MP_CAMERA_RESULT::Outcome::Running;
-        const QString cells[] = {QString::number(c.bDevIdx),
-                                 running ? QString() : QString::fromLatin1(vidPid),
-                                 QString::fromStdString(c.szPartNo),
-                                 QString::fromStdString(c.szPlan),
-                                 QString::fromLatin1(OutcomeText(c.eOutcome)),
-                                 running ? QString() : QString::fromStdString(ResultSeconds(c)),
-                                 QString::fromStdString(c.szReason)};
-        for (int col = 0; col < static_cast<int>(std::size(cells)); ++col) {
-            auto* item = new QTableWidgetItem(cells[col]);
-            item->setToolTip(cells[col]);  // a long reason may be cut at the table's edge
-            if (col == 4 && !running) {
+        const std::vector<std::string> cells = ResultCells(c);
+        for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
+            const QString cell = QString::fromStdString(cells[col]);
+            auto* item = new QTableWidgetItem(cell);
+            item->setToolTip(cell);  // a long reason may be cut at the table's edge
+            if (col == kResultColumnOutcome && !running) {
                 const bool ok = c.eOutcome == MP_CAMERA_RESULT::Outcome::Ok;
                 item->setBackground(ok ? QColor(0xC8, 0xE6, 0xC9) : QColor(0xFF, 0xCD, 0xD2));
                 item->setForeground(ok ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB0, 0x00, 0x20));
@@ -197,11 +186,10 @@ void CLumoMPWindow::SetControlFont(int id, const QString& face, qreal points) {
     QFont font = FindFont(face, points, &found);
     if (!found) {
         // A wider substitute would cut "Upgrade FW Fail" off at the control's edges.
-        const wchar_t* texts[] = {kStatusTemplate, kStatusEnumerating, kStatusReady, kStatusUpgrading, kStatusFailed};
         while (font.pointSizeF() > 6) {
             const QFontMetrics fm(font);
             int widest = 0;
-            for (const wchar_t* t : texts) widest = std::max(widest, fm.horizontalAdvance(qs(t)));
+            for (const wchar_t* t : kStatusTexts) widest = std::max(widest, fm.horizontalAdvance(qs(t)));
             if (widest <= w->width() && fm.height() <= w->height()) break;
             font.setPointSizeF(font.pointSizeF() - 1);
         }

@@ -9,6 +9,7 @@
 
 #include "tool/ControlIds.h"
 #include "tool/LumoMPDlg.h"
+#include "tool/WindowAutomation.h"
 #include "tool/qt/AppIcon.h"
 #include "tool/qt/LumoMPWindow.h"
 #include "tool/qt/QtDialogLayer.h"
@@ -36,17 +37,17 @@ int RunQtFrontEnd(const QtOptions& options, int& argc, char** argv) {
 
 int RunQtWindow(const QtOptions& options) {
     CLumoMPWindow window;
-    int exitCode = 0;
-    bool notReady = false;
     std::optional<MP_RUN_SUMMARY> last;
-    auto shoot = [&] {
-        if (options.screenshot.empty()) return;
+    CWindowAutomation::Hooks hooks;
+    hooks.shoot = [&] {
         QApplication::processEvents();
-        if (!SaveWindowShot(window, QString::fromStdString(options.screenshot))) {
-            std::fprintf(stderr, "LumoMP: cannot save the screenshot %s\n", options.screenshot.c_str());
-            exitCode = 3;
-        }
+        if (SaveWindowShot(window, QString::fromStdString(options.screenshot))) return true;
+        std::fprintf(stderr, "LumoMP: cannot save the screenshot %s\n", options.screenshot.c_str());
+        return false;
     };
+    hooks.upgradeEnabled = [&] { return window.Control(IDC_BUTTON_UPGRADE_FW)->isEnabled(); };
+    hooks.end = [&] { window.done(QDialog::Accepted); };
+    int exitCode = 0;
     {
         CQtDialogLayer layer(window, options.modulePath);
         // Without a screen nobody can answer a message box: its text goes to stderr instead.
@@ -54,36 +55,17 @@ int RunQtWindow(const QtOptions& options) {
         layer.SetUnattended(platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
         CLumoMPDlg dlg(layer);
         window.Attach(&dlg);
-        dlg.SetRunEndedHandler([&](const MP_RUN_SUMMARY&) {
-            if (!options.run) return;
-            dlg.WaitForRunEnd();  // the service thread's last position is on the bar
-            shoot();
-            window.done(QDialog::Accepted);
-        });
+        CWindowAutomation automation(options.run, !options.screenshot.empty(), dlg, hooks);
         dlg.OnInitDialog();
         window.show();
-        shoot();
-        if (options.run && exitCode == 0) {
-            QTimer::singleShot(0, &window, [&] {
-                if (!window.Control(IDC_BUTTON_UPGRADE_FW)->isEnabled()) {
-                    std::fprintf(stderr, "LumoMP: Upgrade FW is not available: no camera is ready.\n");
-                    notReady = true;
-                    window.done(QDialog::Accepted);
-                    return;
-                }
-                dlg.OnBnClickedButtonUpgradeFwMp();
-            });
-        }
-        // A screenshot without a run is the whole job: the window closes once it is saved.
-        if ((options.run && exitCode == 0) || options.screenshot.empty()) window.exec();
+        QTimer::singleShot(0, &window, [&] { automation.WindowReady(); });
+        window.exec();
         dlg.WaitForRunEnd();
         last = dlg.LastRun();
         window.Attach(nullptr);
+        exitCode = automation.ExitCode(last);
     }  // the window logic's end waits for any run and frees the cameras
-    if (exitCode == 3) return exitCode;
-    if (notReady) return 2;
-    if (last) return RunExitCode(*last);
-    return options.run ? 2 : 0;
+    return exitCode;
 }
 
 }  // namespace lumo::tool

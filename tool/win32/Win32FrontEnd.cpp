@@ -1,0 +1,67 @@
+#include "tool/win32/Win32FrontEnd.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/TextConv.h"
+#include "tool/ControlIds.h"
+#include "tool/LumoMPDlg.h"
+#include "tool/WindowAutomation.h"
+#include "tool/win32/Win32DialogLayer.h"
+#include "tool/win32/Win32Window.h"
+#include "tool/win32/WindowShot.h"
+
+namespace lumo::tool {
+
+void LeaveOwnConsole() {
+    DWORD processes[2];
+    if (::GetConsoleWindow() != nullptr && ::GetConsoleProcessList(processes, 2) == 1) ::FreeConsole();
+}
+
+int RunWin32FrontEnd(const Win32Options& options) {
+    CWin32Window window;
+    std::optional<MP_RUN_SUMMARY> last;
+    const std::string shotName = lumo::os::toUtf8(options.screenshot);
+    CWindowAutomation::Hooks hooks;
+    hooks.shoot = [&] {
+        int w = 0, h = 0;
+        if (!SaveWindowShot(window.Hwnd(), options.screenshot, &w, &h)) {
+            std::fprintf(stderr, "LumoMP: cannot save the screenshot %s\n", shotName.c_str());
+            return false;
+        }
+        std::printf("LumoMP: window %dx%d saved to %s\n", w, h, shotName.c_str());
+        std::fflush(stdout);
+        return true;
+    };
+    hooks.upgradeEnabled = [&] { return ::IsWindowEnabled(window.Control(IDC_BUTTON_UPGRADE_FW)) != FALSE; };
+    hooks.end = [&] { window.End(1); };
+    int exitCode = 0;
+    {
+        CWin32DialogLayer layer(window, options.modulePath);
+        // A screenshot run closes by itself: nobody is there to answer a message box.
+        layer.SetUnattended(!options.screenshot.empty());
+        CLumoMPDlg dlg(layer);
+        window.Attach(&dlg);
+        CWindowAutomation automation(options.run, !options.screenshot.empty(), dlg, hooks);
+        const INT_PTR ended = window.RunModal([&] {
+            dlg.OnInitDialog();
+            // Posted: served by the dialog's loop once the window is on show.
+            layer.PostToWindowThread([&] {
+                // A modal dialog shows itself once its queue has run empty; this runs before.
+                ::ShowWindow(window.Hwnd(), SW_SHOWNORMAL);
+                automation.WindowReady();
+            });
+        });
+        if (ended == -1) {
+            std::fprintf(stderr, "LumoMP: the window could not be created (error %lu)\n", ::GetLastError());
+            automation.WindowFailed();
+        }
+        dlg.WaitForRunEnd();
+        last = dlg.LastRun();
+        window.Attach(nullptr);
+        exitCode = automation.ExitCode(last);
+    }  // the window logic's end waits for any run and frees the cameras
+    return exitCode;
+}
+
+}  // namespace lumo::tool
