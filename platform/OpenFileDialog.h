@@ -1,7 +1,8 @@
 #pragma once
-// The open-file dialog of the OS layer. The desktop's chooser when one is installed (zenity
-// or kdialog, with a display), else a prompt on the terminal when standard input is one, else
-// the dialog is cancelled. Tests and hosts may install their own chooser.
+// The open-file dialog of the OS layer. On Windows the common open-file dialog. On Linux the
+// desktop's chooser when one is installed (zenity or kdialog, with a display), else a prompt on
+// the terminal when standard input is one, else the dialog is cancelled. Tests and hosts may
+// install their own chooser.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,7 +36,7 @@ bool GetOpenFileName(OpenFileName& ofn);
 using OpenFileChooser =
     std::function<bool(const std::wstring& initialPath, const OpenFileName& ofn, std::wstring* chosenPath)>;
 // The system's chooser, used when none is installed (the desktop's or the terminal prompt on
-// Linux; none yet on Windows, where the dialog is cancelled).
+// Linux, the common open-file dialog on Windows).
 bool systemFileChooser(const std::wstring& initialPath, const OpenFileName& ofn, std::wstring* chosenPath);
 void installOpenFileChooser(OpenFileChooser chooser);
 

@@ -288,7 +288,7 @@ TEST_F(LumoBinTest, DialogLoadAppliesTheSameRules) {
 TEST_F(LumoBinTest, DialogWithoutAnyChooserCancels) {
     // Standard input of a test run is not a terminal and the test has no display.
 #if defined(_WIN32)
-    GTEST_SKIP() << "on Windows the chooser is the system's file dialog, which a test cannot answer";
+    GTEST_SKIP() << "on Windows the chooser is the system's file dialog, answered by the window tests on a display";
 #else
     if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "interactive run";
     ::unsetenv("DISPLAY");
