@@ -4,6 +4,7 @@
 # reads back byte for byte.
 # usage: lumoctl-roundtrip.sh WINE LUMOCTL_EXE SCRATCH_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 wine=$1 lumoctl=$2 dir=$3
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -22,7 +23,7 @@ LINE
 head -c 6144 /dev/urandom > "$dir/in.bin"
 export LUMO_WORLD="emu:$dir/line.ini"
 fail() { echo "FAIL: $*"; exit 1; }
-run() { timeout 120 "$wine" "$lumoctl" "$@" 2> "$dir/stderr.txt" || { cat "$dir/stderr.txt"; fail "lumoctl $* exited $?"; }; }
+run() { timeout 120 bash "$here/wine-run.sh" "$wine" "$lumoctl" "$@" 2> "$dir/stderr.txt" || { cat "$dir/stderr.txt"; fail "lumoctl $* exited $?"; }; }
 
 list=$(run --json list)
 echo "$list"

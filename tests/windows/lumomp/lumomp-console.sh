@@ -5,6 +5,7 @@
 #  - four cameras whose last flash stays busy: the run ends in "Upgrade FW Fail" with exit 1.
 # usage: lumomp-console.sh WINE LUMOMP_EXE LUMOSDK_DLL SCRATCH_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 wine=$1 exe=$2 dll=$3 dir=$4
 . "$(dirname "$0")/make-line.sh"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -17,7 +18,7 @@ run_line() {
   make_line "$d" "$2" "${3:-}"
   cp "$exe" "$dll" "$d/"
   status=0
-  (cd "$d" && LUMO_WORLD="emu:line.ini" timeout 180 "$wine" LumoMP.exe --console --run > out.txt 2> err.txt) || status=$?
+  (cd "$d" && LUMO_WORLD="emu:line.ini" timeout 180 bash "$here/../wine-run.sh" "$wine" LumoMP.exe --console --run > out.txt 2> err.txt) || status=$?
   cat "$d/out.txt"
 }
 

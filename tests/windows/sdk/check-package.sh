@@ -8,6 +8,7 @@
 # DLL, and dedura-cat.exe decodes the trace log those runs left.
 # usage: check-package.sh BUILD_DIR WINE OBJDUMP WINDRES CXX HOST_SOURCE VERSION
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$1 wine=$2 objdump=$3 windres=$4 cxx=$5 host_source=$6 version=$7
 name=lumo-$version-win64
 scratch=$build/package-check
@@ -46,7 +47,7 @@ done
 # The unpacked folder at work. Its own trace configuration makes lumoctl leave a log.
 run() {
   local rc=0
-  timeout 120 "$wine" "$@" 2> "$scratch/stderr.txt" || rc=$?
+  timeout 120 bash "$here/../wine-run.sh" "$wine" "$@" 2> "$scratch/stderr.txt" || rc=$?
   [ $rc -eq 0 ] || { cat "$scratch/stderr.txt" >&2; fail "$* exited $rc"; }
 }
 cd "$dir"
