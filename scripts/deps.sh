@@ -2,8 +2,10 @@
 # Installs what building and testing Lumo needs on Debian 12 (run as root); a no-op when present.
 set -euo pipefail
 PKGS="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libudev-dev libboost-dev pkg-config qt6-base-dev fonts-dejavu-core python3 file qemu-system-x86 busybox-static cpio ccache clang libclang-rt-14-dev python3-pytest dpkg-dev groff-base g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64"
-# The Win32 window's tests under Wine: an X server without a screen (xvfb-run needs xauth).
-PKGS="$PKGS xvfb xauth"
+# The Win32 window's tests under Wine: an X server without a screen (xvfb-run needs xauth), and
+# the X libraries Wine's display driver only recommends (rendering, input, screen layout), so
+# the window draws here as it was tested.
+PKGS="$PKGS xvfb xauth libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxcomposite1 libxinerama1 libxxf86vm1"
 missing=""
 for p in $PKGS; do dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"; done
 if [ -n "$missing" ]; then
