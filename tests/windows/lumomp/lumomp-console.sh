@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # LumoMP.exe --console --run under Wine, through LumoSDK.dll, on emulated lines:
 #  - four cameras, the line named by its absolute Windows path through the station folder "good-é-Ω"
-#    (ROM files beside it; "Ω" lies outside the ANSI code page, where "é" alone would pass unseen): the run ends in "Upgrade OK" with exit 0, and every camera's ROM file
-#    holds the image byte for byte afterwards;
+#    ("Ω" lies outside the ANSI code page, where "é" alone would pass unseen; ROM files beside
+#    it): the run ends in "Upgrade OK" with exit 0, and every camera's ROM file holds the image
+#    byte for byte afterwards;
 #  - four cameras whose last flash stays busy: the run ends in "Upgrade FW Fail" with exit 1.
 # usage: lumomp-console.sh WINE LUMOMP_EXE LUMOSDK_DLL SCRATCH_DIR
 set -euo pipefail
