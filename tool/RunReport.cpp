@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/TextConv.h"
+#include "platform/Utf8FileName.h"
 #include "tool/ResultText.h"
 
 namespace lumo::tool {
@@ -99,12 +99,7 @@ std::string CRunReport::Line(const std::string& dateTime, const std::string& hos
 bool CRunReport::Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
     const std::string line = Line(localDateTime(), hostName(), image, camera) + "\n";
     std::lock_guard lock(m_mutex);
-#if defined(_WIN32)
-    // The path is UTF-8; the runtime's narrow open would take it in the ANSI code page.
-    const int fd = ::_wopen(lumo::os::fromUtf8(m_path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-#else
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-#endif
+    const int fd = lumo::os::openUtf8(m_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
         return false;

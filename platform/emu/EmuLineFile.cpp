@@ -1,6 +1,4 @@
 // Line files: an INI text that describes an emulated world (see samples/README.md).
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "platform/emu/EmuChipProfile.h"
 #include "platform/emu/EmuFlashTable.h"
 #include "platform/emu/EmuWorld.h"
+#include "platform/Utf8FileName.h"
 
 namespace lumo::os::emu {
 namespace {
@@ -78,7 +77,7 @@ std::string resolve(const std::string& base, const std::string& p) {
 
 bool makeDirs(const std::string& dir) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(utf8Path(dir), ec);
     return !ec;
 }
 
@@ -89,14 +88,17 @@ constexpr std::uint64_t kMaxImageBytes = 16u << 20;
 // Reads an image file. Only a regular file of bounded size: a device or a FIFO (image =
 // /dev/zero, a pipe) would never end or never answer, a folder would read as an empty image.
 bool readImage(const std::string& path, std::vector<std::uint8_t>* out, std::string* why) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return *why = "cannot read image " + path, false;
-    if (!S_ISREG(st.st_mode)) return *why = "image " + path + " is not a regular file", false;
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes)
-        return *why = "image " + path + " is larger than 16 MiB", false;
-    std::ifstream img(path, std::ios::binary);
+    const std::filesystem::path name = utf8Path(path);
+    std::error_code ec;
+    const auto st = std::filesystem::status(name, ec);
+    if (ec || !std::filesystem::exists(st)) return *why = "cannot read image " + path, false;
+    if (!std::filesystem::is_regular_file(st)) return *why = "image " + path + " is not a regular file", false;
+    const std::uintmax_t size = std::filesystem::file_size(name, ec);
+    if (ec) return *why = "cannot read image " + path, false;
+    if (size > kMaxImageBytes) return *why = "image " + path + " is larger than 16 MiB", false;
+    std::ifstream img(name, std::ios::binary);
     if (!img) return *why = "cannot read image " + path, false;
-    out->assign(static_cast<std::size_t>(st.st_size), 0);
+    out->assign(static_cast<std::size_t>(size), 0);
     img.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
     out->resize(static_cast<std::size_t>(img.gcount()));  // a file that shrank meanwhile
     return true;
@@ -140,9 +142,12 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
         return false;
     };
     // A FIFO or a device named as the line file would block the load or never end.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failAt(0, "the line file is not a regular file");
-    std::ifstream in(path);
+    const std::filesystem::path name = utf8Path(path);
+    std::error_code ec;
+    const auto st = std::filesystem::status(name, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+        return failAt(0, "the line file is not a regular file");
+    std::ifstream in(name);
     if (!in) return failAt(0, "cannot read the line file");
 
     const std::string base = directoryOf(path);

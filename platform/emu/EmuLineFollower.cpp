@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Utf8FileName.h"
+
 namespace lumo::os::emu {
 namespace {
 
@@ -19,10 +21,11 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const std::string& path) {
+    const std::filesystem::path name = utf8Path(path);
     std::error_code ec;
-    const auto mtime = std::filesystem::last_write_time(path, ec);
+    const auto mtime = std::filesystem::last_write_time(name, ec);
     if (ec) return {};
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(name, ec);
     if (ec) return {};
     return {true, std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count(),
             static_cast<std::int64_t>(size)};

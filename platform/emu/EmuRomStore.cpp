@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Utf8FileName.h"
+
 namespace lumo::os::emu {
 
 EmuRomStore::EmuRomStore(std::uint32_t size, const std::vector<std::uint8_t>& image, std::uint8_t status)
@@ -31,7 +33,7 @@ EmuRomStore::EmuRomStore(const std::string& path, std::uint32_t size, const std:
                          std::uint8_t status, std::string* error)
     : m_size(size) {
     const std::size_t length = std::size_t{size} + 1;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openUtf8(path, O_RDWR | O_CLOEXEC);
     bool fresh = false;
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != length)) {
@@ -40,7 +42,7 @@ EmuRomStore::EmuRomStore(const std::string& path, std::uint32_t size, const std:
         fd = -1;
     }
     if (fd < 0) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = openUtf8(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         fresh = true;
         if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
             if (error) *error = path + ": cannot create the ROM file: " + std::strerror(errno);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/DeviceWorld.h"
+#include "platform/TextConv.h"
 #include "platform/emu/EmuWorldFactory.h"
 #if defined(_WIN32)
 #include "platform/windows/world/WindowsWorldFactory.h"
@@ -22,10 +23,21 @@ std::shared_ptr<IDeviceWorld>& g_world = *new std::shared_ptr<IDeviceWorld>;
 std::shared_ptr<IDeviceWorld> g_world;
 #endif
 
-std::shared_ptr<IDeviceWorld> chooseWorld() {
+// LUMO_WORLD as UTF-8 text. Windows keeps the environment in wide text, and its narrow form is
+// in the ANSI code page, which would change a line file's path beyond ASCII into another.
+std::string worldChoice() {
+#if defined(_WIN32)
+    const wchar_t* choice = ::_wgetenv(L"LUMO_WORLD");
+    return choice ? toUtf8(choice) : std::string();
+#else
     const char* choice = std::getenv("LUMO_WORLD");
-    if (choice && std::string(choice).rfind("emu:", 0) == 0)
-        return emu::makeWorldFromLineFile(std::string(choice).substr(4));
+    return choice ? std::string(choice) : std::string();
+#endif
+}
+
+std::shared_ptr<IDeviceWorld> chooseWorld() {
+    const std::string choice = worldChoice();
+    if (choice.rfind("emu:", 0) == 0) return emu::makeWorldFromLineFile(choice.substr(4));
 #if defined(_WIN32)
     return winworld::makeWindowsWorld();
 #else

@@ -13,6 +13,7 @@
 
 #include "common/trace/DEdura.h"
 #include "platform/TextConv.h"
+#include "platform/Utf8FileName.h"
 
 namespace {
 CBinFile::LockFunction g_lock = ::flock;
@@ -38,15 +39,8 @@ bool CBinFile::Open(const std::wstring& path, CFileException* error) {
     };
     // An embedded zero would silently shorten the path to another file.
     if (path.empty() || path.find(L'\0') != std::wstring::npos) return fail(CFileException::badPath, EINVAL);
-#if defined(_WIN32)
-    // By its wide name: the runtime's narrow names are in the ANSI code page, not UTF-8, so a
-    // name outside it would not be found.
-    int fd = ::_wopen(path.c_str(), O_RDONLY | O_CLOEXEC);
-#else
-    const std::string narrow = lumo::os::toUtf8(path);
     // Non-blocking, so that a FIFO cannot hang the open; the flag is harmless on a regular file.
-    int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-#endif
+    int fd = lumo::os::openUtf8(lumo::os::toUtf8(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         int cause = e == ENOENT         ? CFileException::fileNotFound

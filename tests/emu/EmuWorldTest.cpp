@@ -155,6 +155,33 @@ TEST_F(LineFile, DescribesCamerasInPlugOrderWithBackedRoms) {
     EXPECT_EQ(again->camera(0).rom()[0], 'J') << "the next run sees the same ROM";
 }
 
+// A folder named beyond ASCII, such as a user folder "José": the line file, its image and the ROM
+// files are read and made there under their own names, on Windows too, whose narrow file names are
+// not UTF-8; the follower finds the file there as well.
+TEST_F(LineFile, FolderNamedBeyondAsciiHoldsLineImageAndRoms) {
+    const auto folder = dir / std::u8string(u8"José-Ωμέγα");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "fw.bin", std::ios::binary) << "HELLO";
+    std::ofstream(folder / "line.ini") << "[line]\nromdir = roms-é\n[camera 1]\nimage = fw.bin\n";
+    const std::u8string name = (folder / "line.ini").u8string();
+    const std::string path(name.begin(), name.end());
+    std::string error;
+    {
+        auto w = loadLineFile(path, &error);
+        ASSERT_TRUE(w) << error;
+        EXPECT_EQ(w->camera(0).rom()[0], 'H');
+        w->camera(0).writeRom(0, {'J'});
+        EmuLineFollower follower(w, path);
+        std::ofstream(folder / "line.ini", std::ios::app) << "[camera 2]\n";  // a new size: a change
+        follower.poll();
+        EXPECT_EQ(w->cameraCount(), 2u) << "the follower reads the file by its name";
+    }
+    std::ifstream rom(folder / std::u8string(u8"roms-é") / "camera-1.rom", std::ios::binary);
+    char first = 0;
+    EXPECT_TRUE(rom.get(first)) << "the ROM file is in the folder named in the line file";
+    EXPECT_EQ(first, 'J');
+}
+
 TEST_F(LineFile, FollowingTheFileDiffsCameraSections) {
     auto path = write("[camera a]\n[camera b]\n");
     std::string error;
