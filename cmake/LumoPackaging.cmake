@@ -14,6 +14,7 @@
 #                          lumo-mkimage.exe, README.md
 #   lumo-<version>-win64/sdk/      LumoSDK.h, LumoSDK.def, the MinGW import library LumoSDK.dll.a
 #   lumo-<version>-win64/samples/  the sample line and its description
+#   lumo-<version>-win64/docs/     the architecture and the windows' pictures the README links
 if(WIN32)
   set(_lumo_win_programs lumoctl dedura-cat lumo-mkimage)
   if(TARGET LumoMP)
@@ -24,6 +25,11 @@ if(WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/sdk/LumoSDK.h ${CMAKE_SOURCE_DIR}/sdk/LumoSDK.def DESTINATION sdk)
   install(FILES ${CMAKE_SOURCE_DIR}/samples/line4.ini ${CMAKE_SOURCE_DIR}/samples/README.md DESTINATION samples)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  # the architecture and the windows' pictures the README links, so its links work unpacked
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/architecture.md
+                ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-ready.png ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-done.png
+                ${CMAKE_SOURCE_DIR}/docs/lumomp-ready.png ${CMAKE_SOURCE_DIR}/docs/lumomp-done.png
+          DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME lumo)
   set(CPACK_PACKAGE_VENDOR "Lumo")

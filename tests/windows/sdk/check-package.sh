@@ -25,7 +25,8 @@ programs="lumoctl.exe dedura-cat.exe lumo-mkimage.exe"
 [ -f "$build/bin/LumoMP.exe" ] && programs="$programs LumoMP.exe"
 {
   for f in LumoSDK.dll $programs README.md sdk/LumoSDK.h sdk/LumoSDK.def sdk/LumoSDK.dll.a \
-           samples/line4.ini samples/README.md; do echo "$name/$f"; done
+           samples/line4.ini samples/README.md docs/architecture.md docs/lumomp-ready.png docs/lumomp-done.png \
+           docs/lumomp-win32-ready.png docs/lumomp-win32-done.png; do echo "$name/$f"; done
 } | sort > "$scratch/want.txt"
 (cd "$scratch" && cmake -E tar xf "$zip")
 (cd "$scratch" && find "$name" -type f | sort) > "$scratch/got.txt"
