@@ -19,16 +19,16 @@ namespace {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 template <typename T>
-void piece(std::string& out, const std::string& spec, T value) {
+void piece(std::string& out, const std::string& conversion, T value) {
     char small[128];
-    const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    const int n = std::snprintf(small, sizeof small, conversion.c_str(), value);
     if (n < 0) return;
     if (static_cast<std::size_t>(n) < sizeof small) {
         out.append(small, static_cast<std::size_t>(n));
         return;
     }
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), conversion.c_str(), value);
     out.append(big.data(), static_cast<std::size_t>(n));
 }
 #pragma GCC diagnostic pop
@@ -50,23 +50,23 @@ int vsnprintfUtf8(char* out, std::size_t room, const char* format, va_list args)
             text.push_back(format[i++]);
             continue;
         }
-        std::string spec = "%";
+        std::string conversion = "%";
         std::size_t j = i + 1;
-        while (j < size && std::strchr("-+ #0", format[j]) != nullptr) spec.push_back(format[j++]);
+        while (j < size && std::strchr("-+ #0", format[j]) != nullptr) conversion.push_back(format[j++]);
         if (j < size && format[j] == '*') {
-            spec += std::to_string(va_arg(ap, int));  // a negative width is the '-' flag, as printf takes it
+            conversion += std::to_string(va_arg(ap, int));  // a negative width is the '-' flag, as printf takes it
             ++j;
         }
-        while (j < size && isDigit(format[j])) spec.push_back(format[j++]);
+        while (j < size && isDigit(format[j])) conversion.push_back(format[j++]);
         if (j < size && format[j] == '.') {
             ++j;
             if (j < size && format[j] == '*') {
                 const int precision = va_arg(ap, int);
-                if (precision >= 0) spec += "." + std::to_string(precision);  // negative: as if none
+                if (precision >= 0) conversion += "." + std::to_string(precision);  // negative: as if none
                 ++j;
             } else {
-                spec.push_back('.');
-                while (j < size && isDigit(format[j])) spec.push_back(format[j++]);
+                conversion.push_back('.');
+                while (j < size && isDigit(format[j])) conversion.push_back(format[j++]);
             }
         }
         std::string length;
@@ -95,7 +95,7 @@ int vsnprintfUtf8(char* out, std::size_t room, const char* format, va_list args)
                                                      : static_cast<long long>(va_arg(ap, int));
                 if (length == "hh") v = static_cast<signed char>(v);
                 if (length == "h") v = static_cast<short>(v);
-                piece(text, spec + "lld", v);
+                piece(text, conversion + "lld", v);
                 break;
             }
             case 'u':
@@ -108,26 +108,26 @@ int vsnprintfUtf8(char* out, std::size_t room, const char* format, va_list args)
                                                               : static_cast<unsigned long long>(va_arg(ap, unsigned));
                 if (length == "hh") v &= 0xFFu;
                 if (length == "h") v &= 0xFFFFu;
-                spec += "ll";
-                spec.push_back(conv);
-                piece(text, spec, v);
+                conversion += "ll";
+                conversion.push_back(conv);
+                piece(text, conversion, v);
                 break;
             }
             case 'c':
                 if (wide) {
                     const wchar_t c = static_cast<wchar_t>(va_arg(ap, int));  // wint_t travels as int
-                    piece(text, spec + "s", toUtf8(std::wstring_view(&c, 1)).c_str());
+                    piece(text, conversion + "s", toUtf8(std::wstring_view(&c, 1)).c_str());
                 } else {
-                    piece(text, spec + "c", va_arg(ap, int));
+                    piece(text, conversion + "c", va_arg(ap, int));
                 }
                 break;
             case 's':
                 if (wide) {
                     const wchar_t* s = va_arg(ap, const wchar_t*);
-                    piece(text, spec + "s", s != nullptr ? toUtf8(s).c_str() : "(null)");
+                    piece(text, conversion + "s", s != nullptr ? toUtf8(s).c_str() : "(null)");
                 } else {
                     const char* s = va_arg(ap, const char*);
-                    piece(text, spec + "s", s != nullptr ? s : "(null)");
+                    piece(text, conversion + "s", s != nullptr ? s : "(null)");
                 }
                 break;
             case 'e':
@@ -138,14 +138,14 @@ int vsnprintfUtf8(char* out, std::size_t room, const char* format, va_list args)
             case 'G':
             case 'a':
             case 'A':
-                spec.push_back(conv);
+                conversion.push_back(conv);
                 if (length == "L")
-                    piece(text, spec.insert(spec.size() - 1, "L"), va_arg(ap, long double));
+                    piece(text, conversion.insert(conversion.size() - 1, "L"), va_arg(ap, long double));
                 else
-                    piece(text, spec, va_arg(ap, double));
+                    piece(text, conversion, va_arg(ap, double));
                 break;
             case 'p':
-                piece(text, spec + "p", va_arg(ap, void*));
+                piece(text, conversion + "p", va_arg(ap, void*));
                 break;
             case 'n':
                 (void)va_arg(ap, int*);  // writes nothing: a record never reports into the caller's memory
