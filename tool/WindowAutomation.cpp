@@ -39,8 +39,9 @@ void CWindowAutomation::WindowReady() {
     }
 }
 
-int CWindowAutomation::ExitCode(const std::optional<MP_RUN_SUMMARY>& last) const {
-    return m_failed ? 3 : FrontEndExitCode(m_notReady, last, m_run);
+int CWindowAutomation::WindowClosed() {
+    m_dlg.WaitForRunEnd();
+    return m_failed ? 3 : FrontEndExitCode(m_notReady, m_dlg.LastRun(), m_run);
 }
 
 }  // namespace lumo::tool

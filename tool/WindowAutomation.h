@@ -4,7 +4,6 @@
 // camera is ready), a picture after the run and the window's end; and the exit code once the
 // window has closed (3 when the window or a picture could not be made).
 #include <functional>
-#include <optional>
 
 #include "tool/RunResult.h"
 
@@ -30,8 +29,9 @@ public:
     void WindowReady();
     // The window could not be made.
     void WindowFailed() { m_failed = true; }
-    // Once the window has closed; last is how the last click ended.
-    int ExitCode(const std::optional<MP_RUN_SUMMARY>& last) const;
+    // Once the window has closed: waits for any run's end and gives the program's exit code from
+    // how the last click ended.
+    int WindowClosed();
 
 private:
     void Shoot();

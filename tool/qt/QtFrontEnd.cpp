@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 #include "tool/ControlIds.h"
 #include "tool/LumoMPDlg.h"
@@ -37,7 +36,6 @@ int RunQtFrontEnd(const QtOptions& options, int& argc, char** argv) {
 
 int RunQtWindow(const QtOptions& options) {
     CLumoMPWindow window;
-    std::optional<MP_RUN_SUMMARY> last;
     CWindowAutomation::Hooks hooks;
     hooks.shoot = [&] {
         QApplication::processEvents();
@@ -60,10 +58,8 @@ int RunQtWindow(const QtOptions& options) {
         window.show();
         QTimer::singleShot(0, &window, [&] { automation.WindowReady(); });
         window.exec();
-        dlg.WaitForRunEnd();
-        last = dlg.LastRun();
+        exitCode = automation.WindowClosed();
         window.Attach(nullptr);
-        exitCode = automation.ExitCode(last);
     }  // the window logic's end waits for any run and frees the cameras
     return exitCode;
 }

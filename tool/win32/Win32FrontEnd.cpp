@@ -1,7 +1,6 @@
 #include "tool/win32/Win32FrontEnd.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "platform/TextConv.h"
 #include "tool/ControlIds.h"
@@ -20,7 +19,6 @@ void LeaveOwnConsole() {
 
 int RunWin32FrontEnd(const Win32Options& options) {
     CWin32Window window;
-    std::optional<MP_RUN_SUMMARY> last;
     const std::string shotName = lumo::os::toUtf8(options.screenshot);
     CWindowAutomation::Hooks hooks;
     hooks.shoot = [&] {
@@ -56,10 +54,8 @@ int RunWin32FrontEnd(const Win32Options& options) {
             std::fprintf(stderr, "LumoMP: the window could not be created (error %lu)\n", ::GetLastError());
             automation.WindowFailed();
         }
-        dlg.WaitForRunEnd();
-        last = dlg.LastRun();
+        exitCode = automation.WindowClosed();
         window.Attach(nullptr);
-        exitCode = automation.ExitCode(last);
     }  // the window logic's end waits for any run and frees the cameras
     return exitCode;
 }
