@@ -1,6 +1,6 @@
 // Private profile files: the input is the settings file beside LumoMP and the trace's
-// TvDbgCfg.ini. Every value is read the way its consumer reads it, then one key is written
-// and must read back.
+// TvDbgCfg.ini. Every value is read the way its consumer reads it, then keys are written: each
+// must read back, and nothing else the file says may change.
 #include <cstdlib>
 
 #include "common/trace/DEduraInternal.h"
@@ -28,9 +28,30 @@ int lumoFuzzOne(const std::uint8_t* data, std::size_t size) {
     lumo::trace::initializeIn(scratchDir() + "/", L"TvDbgCfg.ini");
     lumo::trace::reset();
 
-    // A key written into the file reads back as written.
-    LUMO_FUZZ_CHECK(lumo::os::WritePrivateProfileStringW(L"SETTING", L"BinFile", L"fw.bin", ini));
-    LUMO_FUZZ_CHECK(lumo::os::GetPrivateProfileStringW(L"SETTING", L"BinFile", L"0", ini, 260) == L"fw.bin");
+    // Keys written into the file read back as written, and every other key reads as before:
+    // the writer and the reader agree about the file.
+    struct Key {
+        const wchar_t* section;
+        const wchar_t* name;
+    };
+    static constexpr Key kKeys[] = {
+        {L"SETTING", L"BinFile"},   {L"SETTING", L"Reset"}, {L"SETTING", L"FlashSectorFeature"},
+        {L"SETTING", L"DevSelect"}, {L"OUTPUT", L"FILE"},   {L"OUTPUT", L"VIEW"},
+        {L"FIXTURE", L"Port1"}};
+    const auto readOthers = [&](const Key& written) {
+        std::wstring all;
+        for (const Key& k : kKeys)
+            if (&k != &written) all += lumo::os::GetPrivateProfileStringW(k.section, k.name, L"-", ini, 4096) + L'\n';
+        return all;
+    };
+    const auto writeAndCheck = [&](const Key& k, const std::wstring& value) {
+        const std::wstring before = readOthers(k);
+        LUMO_FUZZ_CHECK(lumo::os::WritePrivateProfileStringW(k.section, k.name, value, ini));
+        LUMO_FUZZ_CHECK(lumo::os::GetPrivateProfileStringW(k.section, k.name, L"-", ini, 260) == value);
+        LUMO_FUZZ_CHECK(readOthers(k) == before);
+    };
+    writeAndCheck(kKeys[0], L"fw.bin");
+    writeAndCheck(kKeys[6], L"1-2.3");
     return 0;
 }
 

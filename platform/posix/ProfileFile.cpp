@@ -6,112 +6,120 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cwctype>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <vector>
+#include <string>
 
 #include "platform/TextConv.h"
+#include "platform/posix/ProfileScan.h"
 
 namespace lumo::os {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 4u << 20;
 
+enum class FileState { Read, Missing, Unusable };
+
+struct FileText {
+    FileState state = FileState::Missing;
+    std::string bytes;
+    bool whole = true;  // false when the file is larger than the reader reads
+};
+
 // Reads a settings file. Only a regular file: a FIFO or a device named as the settings file
 // would block the reader for ever (or never end), so it reads as a missing file.
-std::optional<std::string> readFile(const std::wstring& path) {
+FileText readFile(const std::wstring& path) {
+    FileText file;
     const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        file.state = errno == ENOENT ? FileState::Missing : FileState::Unusable;
+        return file;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        file.state = FileState::Unusable;
+        return file;
     }
-    std::string data(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxFileBytes), '\0');
+    file.whole = static_cast<std::size_t>(st.st_size) <= kMaxFileBytes;
+    file.bytes.assign(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxFileBytes), '\0');
     std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    while (got < file.bytes.size()) {
+        const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // an error or a file that shrank meanwhile: what was read stands
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    data.resize(got);
-    if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
-    return data;
-}
-
-std::vector<std::wstring> splitLines(const std::string& data) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    while (start <= data.size()) {
-        std::size_t end = data.find('\n', start);
-        if (end == std::string::npos) end = data.size();
-        std::string_view line(data.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(fromUtf8(line));
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::wstring trim(const std::wstring& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::iswspace(static_cast<wint_t>(s[b]))) ++b;
-    while (e > b && std::iswspace(static_cast<wint_t>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
-bool equalNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-    return true;
-}
-
-// "[name]" gives name; any other line gives nothing.
-std::optional<std::wstring> sectionName(const std::wstring& line) {
-    const std::wstring t = trim(line);
-    if (t.size() < 2 || t.front() != L'[') return std::nullopt;
-    const auto close = t.find(L']');
-    if (close == std::wstring::npos) return std::nullopt;
-    return trim(t.substr(1, close - 1));
-}
-
-struct KeyLine {
-    std::wstring key;
-    std::wstring value;
-};
-
-std::optional<KeyLine> keyLine(const std::wstring& line) {
-    const std::wstring t = trim(line);
-    if (t.empty() || t.front() == L';') return std::nullopt;
-    const auto eq = t.find(L'=');
-    if (eq == std::wstring::npos) return std::nullopt;
-    return KeyLine{trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
+    file.bytes.resize(got);
+    file.state = FileState::Read;
+    return file;
 }
 
 std::optional<std::wstring> lookup(const std::wstring& section, const std::wstring& key, const std::wstring& path) {
-    const auto data = readFile(path);
-    if (!data) return std::nullopt;
-    bool inSection = false;
-    for (const auto& line : splitLines(*data)) {
-        if (auto name = sectionName(line)) {
-            if (inSection) return std::nullopt;  // the first matching section only
-            inSection = equalNoCase(*name, trim(section));
-            continue;
-        }
-        if (!inSection) continue;
-        if (auto kv = keyLine(line); kv && equalNoCase(kv->key, trim(key))) {
-            std::wstring v = kv->value;
-            if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') && v.back() == v.front())
-                v = v.substr(1, v.size() - 2);
-            return v;
-        }
+    const FileText file = readFile(path);
+    if (file.state != FileState::Read) return std::nullopt;
+    const auto lines = profile::scan(file.bytes);
+    const auto span = profile::findSection(lines, section);
+    if (!span) return std::nullopt;
+    const auto at = profile::findKey(lines, *span, key);
+    if (!at) return std::nullopt;
+    return lines[*at].value;
+}
+
+// True when "[section]" and "key=value" read back as exactly that section, key and value: a
+// line break (a lone CR too, which other readers take as one) or a NUL, a ']' in the name, a
+// '=' in the key, blanks around the value or wrapping quotes would make the file say something
+// other than what was written.
+bool readsBackAsWritten(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+    for (const std::wstring* s : {&section, &key, &value})
+        if (s->find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos) return false;
+    const std::string text = toUtf8(L"[" + section + L"]\n" + key + L"=" + value + L"\n");
+    if (fromUtf8(text) != L"[" + section + L"]\n" + key + L"=" + value + L"\n") return false;  // not valid text
+    const auto lines = profile::scan(text);
+    return lines.size() == 2 && lines[0].kind == profile::Line::Kind::Section && lines[0].name == section &&
+           lines[1].kind == profile::Line::Kind::Key && lines[1].name == key && lines[1].value == value;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
-    return std::nullopt;
+    return ::fsync(fd) == 0;
+}
+
+// Writes the file's new text. A new file is made with the usual permissions; an existing one is
+// replaced at once (a new file renamed over it, with the old one's permissions), so that a crash
+// or a full disk leaves the old settings rather than half of the new ones. A link is followed:
+// the file it names is replaced, the link stays.
+bool replaceFile(const std::wstring& path, const std::string& text, bool exists) {
+    std::string target = toUtf8(path);
+    if (!exists) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        const bool ok = writeAll(fd, text);
+        if (::close(fd) == 0 && ok) return true;
+        ::unlink(target.c_str());
+        return false;
+    }
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (!real) return false;
+    target = real;
+    std::free(real);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return false;
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && writeAll(fd, text);
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 }  // namespace
@@ -135,48 +143,46 @@ std::wstring GetPrivateProfileStringW(const std::wstring& section, const std::ws
                                       const std::wstring& defaultValue, const std::wstring& path,
                                       std::size_t maxChars) {
     if (maxChars == 0) return {};
-    std::wstring v = lookup(section, key, path).value_or(trim(defaultValue));
+    std::wstring v = lookup(section, key, path).value_or(profile::trim(defaultValue));
     if (v.size() > maxChars - 1) v.resize(maxChars - 1);
     return v;
 }
 
 bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key, const std::wstring& value,
                                 const std::wstring& path) {
-    std::vector<std::wstring> lines;
-    if (const auto data = readFile(path)) {
-        lines = splitLines(*data);
-        if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    }
-    const std::wstring entry = trim(key) + L"=" + value;
-    std::optional<std::size_t> sectionAt, insertAt;
-    bool written = false;
-    for (std::size_t i = 0; i < lines.size() && !written; ++i) {
-        if (auto name = sectionName(lines[i])) {
-            if (sectionAt) break;
-            if (equalNoCase(*name, trim(section))) sectionAt = insertAt = i;
-            continue;
-        }
-        if (!sectionAt) continue;
-        if (!trim(lines[i]).empty()) insertAt = i;
-        if (auto kv = keyLine(lines[i]); kv && equalNoCase(kv->key, trim(key))) {
-            lines[i] = entry;
-            written = true;
-        }
-    }
-    if (!written) {
-        if (sectionAt) {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insertAt + 1), entry);
+    const std::wstring name = profile::trim(section), k = profile::trim(key);
+    if (k.empty() || !readsBackAsWritten(name, k, value)) return false;
+    const FileText file = readFile(path);
+    // A file that cannot be read whole (unreadable, not a regular file, past the reader's limit)
+    // is left as it is rather than rewritten from a part of it.
+    if (file.state == FileState::Unusable || !file.whole) return false;
+    const std::string& old = file.bytes;
+    const auto lines = profile::scan(old);
+    // New lines end the way the file's lines already do.
+    const std::size_t firstBreak = old.find('\n');
+    const std::string eol =
+        firstBreak != std::string::npos && (firstBreak == 0 || old[firstBreak - 1] != '\r') ? "\n" : "\r\n";
+    const std::string entry = toUtf8(k + L"=" + value);
+    std::string text;
+    if (const auto span = profile::findSection(lines, name)) {
+        if (const auto at = profile::findKey(lines, *span, k)) {
+            text = old.substr(0, lines[*at].begin) + entry + old.substr(lines[*at].end);
         } else {
-            lines.push_back(L"[" + trim(section) + L"]");
-            lines.push_back(entry);
+            // After the section's last line that is not blank, so blank lines before the next
+            // section stay there.
+            std::size_t after = span->header;
+            for (std::size_t i = span->header + 1; i < span->last; ++i)
+                if (!lines[i].blank) after = i;
+            const profile::Line& prev = lines[after];
+            const bool ended = prev.next > 0 && old[prev.next - 1] == '\n';
+            text = old.substr(0, prev.next) + (ended ? "" : eol) + entry + eol + old.substr(prev.next);
         }
+    } else {
+        text = old;
+        if (!text.empty() && text.back() != '\n') text += eol;
+        text += toUtf8(L"[" + name + L"]") + eol + entry + eol;
     }
-    std::string out;
-    for (const auto& l : lines) out += toUtf8(l) + "\r\n";
-    std::ofstream f(toUtf8(path), std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(f);
+    return replaceFile(path, text, file.state == FileState::Read);
 }
 
 }  // namespace lumo::os

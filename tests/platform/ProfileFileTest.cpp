@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <utility>
 
 #include "platform/ProfileFile.h"
 #include "platform/TextConv.h"
@@ -121,4 +123,107 @@ TEST_F(ProfileFixture, TheToolsSettingsFile) {
     EXPECT_EQ(GetPrivateProfileStringW(L"SETTING", L"BinFile", L"0", path(), 4), L"my ");
     EXPECT_EQ(GetPrivateProfileStringW(L"SETTING", L"Nope", L"0", path(), 260), L"0");
     EXPECT_EQ(GetPrivateProfileStringW(L"Missing", L"BinFile", L"0", path(), 260), L"0");
+}
+
+namespace {
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a file says through the reader, over the keys the cases below use.
+std::wstring everyValue(const std::wstring& file) {
+    std::wstring all;
+    for (const auto& [section, key] : {std::pair{L"SETTING", L"BinFile"},
+                                       {L"SETTING", L"Reset"},
+                                       {L"OTHER", L"X"},
+                                       {L"A", L"X"},
+                                       {L"SETTING", L"Note"}})
+        all += GetPrivateProfileStringW(section, key, L"-", file, 1u << 20) + L'|';
+    return all;
+}
+
+}  // namespace
+
+// The writer changes the one line the reader takes the key from (or adds one where the reader
+// will find it) and keeps every other byte, so whatever else the file said, it still says.
+TEST_F(ProfileFixture, WriterAndReaderAgreeOnAwkwardFiles) {
+    using namespace std::string_literals;
+    const std::string longLine(100000, 'x');
+    struct Case {
+        const char* shape;
+        std::string before;
+        std::string after;
+    } const cases[] = {
+        {"two marks at the start", std::string("\xEF\xBB\xBF\xEF\xBB\xBF[SETTING]\nBinFile=fw[O\xA4"),
+         "\xEF\xBB\xBF\xEF\xBB\xBF[SETTING]\nBinFile=fw.bin"},
+        {"a mark inside the file", "[A]\r\nX=1\r\n\xEF\xBB\xBF[SETTING]\r\nReset=1\r\n",
+         "[A]\r\nX=1\r\n\xEF\xBB\xBF[SETTING]\r\nReset=1\r\nBinFile=fw.bin\r\n"},
+        {"CR/LF and LF mixed", "[SETTING]\r\nReset=1\nBinFile=old\r\n[OTHER]\nX=2",
+         "[SETTING]\r\nReset=1\nBinFile=fw.bin\r\n[OTHER]\nX=2"},
+        {"lone CRs inside one line", "[SETTING]\rBinFile=old\r", "[SETTING]\rBinFile=old\r\r\nBinFile=fw.bin\r\n"},
+        {"a section named twice", "[SETTING]\nReset=1\n\n[OTHER]\nX=2\n[setting]\nBinFile=second\n",
+         "[SETTING]\nReset=1\nBinFile=fw.bin\n\n[OTHER]\nX=2\n[setting]\nBinFile=second\n"},
+        {"a key before any section", "BinFile=top\n[SETTING]\n", "BinFile=top\n[SETTING]\nBinFile=fw.bin\n"},
+        {"a very long line", "[SETTING]\nNote=" + longLine + "\nBinFile=a\n",
+         "[SETTING]\nNote=" + longLine + "\nBinFile=fw.bin\n"},
+        {"NUL bytes", "[SET\0TING]\nBinFile=a\n[SETTING]\nBinFile=b\0c\n"s,
+         "[SET\0TING]\nBinFile=a\n[SETTING]\nBinFile=fw.bin\n"s},
+        {"invalid UTF-8", "[SETTING]\n\xFF\xFE=junk\nReset=\xC3\n\n[OTHER]\nX=\xE4\n",
+         "[SETTING]\n\xFF\xFE=junk\nReset=\xC3\nBinFile=fw.bin\n\n[OTHER]\nX=\xE4\n"},
+        {"an empty file", "", "[SETTING]\r\nBinFile=fw.bin\r\n"},
+        {"a comment without a line break", "; only a comment", "; only a comment\r\n[SETTING]\r\nBinFile=fw.bin\r\n"},
+        {"blanks, quotes and case", "[ setting ]\n  binfile = \"old\"  \n", "[ setting ]\nBinFile=fw.bin\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        write(c.before);
+        std::wstring expected = everyValue(path());
+        expected.replace(0, expected.find(L'|'), L"fw.bin");
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTING", L"BinFile", L"fw.bin", path()));
+        EXPECT_EQ(readBytes(m_path), c.after);
+        EXPECT_EQ(everyValue(path()), expected);
+    }
+}
+
+// A setting that would not read back as written is refused, and the file is left alone.
+TEST_F(ProfileFixture, WritesThatWouldNotReadBackAreRefused) {
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value;
+    } const cases[] = {
+        {L"SETTING", L"BinFile", L"a\nb"}, {L"SETTING", L"BinFile", L"a\rb"},  {L"SET]TING", L"BinFile", L"x"},
+        {L"SETTING", L"Bin=File", L"x"},   {L"SETTING", L";BinFile", L"x"},    {L"SETTING", L"", L"x"},
+        {L"SETTING", L"BinFile", L" x "},  {L"SETTING", L"BinFile", L"\"x\""}, {L"S\nT", L"BinFile", L"x"},
+        {L"SETTING", L"[K]", L"x"},
+    };
+    write("[SETTING]\nBinFile=old\n");
+    for (const auto& c : cases) {
+        EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, path()))
+            << toUtf8(c.section) << " " << toUtf8(c.key) << " " << toUtf8(c.value);
+        EXPECT_EQ(readBytes(m_path), "[SETTING]\nBinFile=old\n");
+    }
+}
+
+// A file larger than the reader reads is not rewritten from its first part; an existing file
+// keeps its permissions, and a link stays a link to the file that changed.
+TEST_F(ProfileFixture, WritingKeepsWhatTheFileIs) {
+    const std::string big = "[SETTING]\nBinFile=old\n; " + std::string(5u << 20, 'x') + "\n";
+    write(big);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"SETTING", L"BinFile", L"fw.bin", path()));
+    EXPECT_EQ(readBytes(m_path).size(), big.size());
+
+    write("[SETTING]\nBinFile=old\n");
+    fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = m_path.string() + ".link";
+    fs::remove(link);
+    fs::create_symlink(m_path, link);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"SETTING", L"BinFile", L"fw.bin", fromUtf8(link.string())));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(m_path), "[SETTING]\nBinFile=fw.bin\n");
+    EXPECT_EQ(fs::status(m_path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove(link);
 }
