@@ -6,9 +6,10 @@
 #  2. builds the tool's, the emulated world's and the fault sweep's tests with ThreadSanitizer
 #     in build-tsan/ and runs them (the upgrade run is multi-threaded). LUMO_TSAN=0 leaves this
 #     step out;
-#  3. builds the libFuzzer targets with clang in build-fuzz/ and runs each for about 20 s on a
-#     copy of its corpus (scripts/fuzz.sh); any crash, leak, time-out or sanitizer report fails
-#     the command. LUMO_FUZZ=0 leaves this step out, LUMO_FUZZ_SECONDS changes the time;
+#  3. builds the libFuzzer targets with clang in build-fuzz/ and runs the fuzz gate
+#     (scripts/fuzz.sh gate): each target replays its stored inputs, then tries a fixed number of
+#     new ones from a fixed seed, so the same commit meets the same inputs on every machine; any
+#     crash, leak, hang or sanitizer report fails the command. LUMO_FUZZ=0 leaves this step out;
 #  4. builds the shipped programs plain in build-pkg/ (Release, no sanitizers: packages and
 #     Python load this library), makes the Debian packages and runs the package test
 #     (tests/package/) and the Python bindings' tests (python/tests, Debian's pytest).
@@ -33,7 +34,7 @@ if [ "${LUMO_TSAN:-1}" = "1" ]; then
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'tool|emu|faults'
 fi
 if [ "${LUMO_FUZZ:-1}" = "1" ]; then
-  bash scripts/fuzz.sh all "${LUMO_FUZZ_SECONDS:-20}"
+  bash scripts/fuzz.sh gate
 fi
 if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
   cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
