@@ -149,7 +149,7 @@ case "${1:-}" in
     explore_all() { explore_one "$1" "$secs"; }
     every_target explore_all
     ;;
-  "" | -h | --help) sed -n 2,18p "$0" ;;
+  "" | -h | --help) sed -n 2,17p "$0" ;;
   *)
     t="$1"
     case " $TARGETS " in *" $t "*) ;; *) echo "unknown target $t (scripts/fuzz.sh list)"; exit 2 ;; esac
