@@ -19,7 +19,20 @@
 #     LUMO_WINDOWS=0 leaves this step out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each step's time, printed as it ends and again at the end (the figures to watch on a cold
+# machine, where the whole command must stay well inside CI's limit).
+times=""
+step_start=$SECONDS
+mark() {
+  local line
+  line=$(printf '%-28s %5d s   (%d s in all)' "$1" $((SECONDS - step_start)) "$SECONDS")
+  echo "test.sh: $line"
+  times="$times$line"$'\n'
+  step_start=$SECONDS
+}
+trap 'echo "test.sh: step times"; printf "%s" "$times"' EXIT
 bash scripts/deps.sh
+mark "packages installed"
 JOBS="${JOBS:-$(nproc)}"
 # One compiler cache for every build and checkout of the tree: paths are hashed relative to the
 # checkout's parent folder and the build folder itself is left out of the hash, so a fresh
@@ -27,14 +40,18 @@ JOBS="${JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 cmake -S . -B build -G Ninja -DLUMO_SANITIZE=ON -DLUMO_WERROR=ON
 cmake --build build -j "$JOBS"
+mark "sanitized build"
 ctest --test-dir build --output-on-failure -j "$JOBS"
+mark "sanitized tests"
 if [ "${LUMO_TSAN:-1}" = "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DLUMO_TSAN=ON -DLUMO_WERROR=ON -DLUMO_BENCH=OFF -DLUMO_QT=OFF
   cmake --build build-tsan -j "$JOBS" --target tool_tests tool_fake_tests emu_tests fault_tests
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'tool|emu|faults'
+  mark "ThreadSanitizer build, tests"
 fi
 if [ "${LUMO_FUZZ:-1}" = "1" ]; then
   bash scripts/fuzz.sh gate
+  mark "fuzz build, gate"
 fi
 if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
   cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
@@ -42,7 +59,9 @@ if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
   cmake --build build-pkg -j "$JOBS"
   bash tests/package/run-package-test.sh build-pkg
   LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+  mark "packages, package test, Python"
 fi
 if [ "${LUMO_WINDOWS:-1}" = "1" ]; then
   bash tests/windows/run-windows-tests.sh "$JOBS"
+  mark "Windows build, tests (Wine)"
 fi
