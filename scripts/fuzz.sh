@@ -87,9 +87,10 @@ stored_inputs() {
 LAUNCH=()
 # The gate: every stored input, then the new ones, the same on every machine. Nothing may
 # depend on the clock (no time limit, no corpus reload, no random seed) or on where memory
-# happens to lie: the address space is laid out without randomisation (some of the host's
-# code takes other branches with other addresses), and the values of comparisons are not fed
-# back into mutations (they hold addresses too).
+# happens to lie. So the address space is laid out without randomisation: UBSan's check of
+# every virtual call keeps a small cache indexed by a hash of addresses, and whether a call
+# hits it is a branch the fuzzer counts as coverage. And the values of comparisons are not fed
+# back into mutations (some of them are addresses too).
 gate_one() {
   local t="$1" runs
   runs="${LUMO_FUZZ_RUNS:-$(gate_runs_for "$t")}"
