@@ -25,7 +25,7 @@ times=""
 step_start=$SECONDS
 mark() {
   local line
-  line=$(printf '%-28s %5d s   (%d s in all)' "$1" $((SECONDS - step_start)) "$SECONDS")
+  line=$(printf '%-32s %5d s   (%d s in all)' "$1" $((SECONDS - step_start)) "$SECONDS")
   echo "test.sh: $line"
   times="$times$line"$'\n'
   step_start=$SECONDS
