@@ -28,7 +28,8 @@ struct FileText {
 };
 
 // Reads a settings file. Only a regular file: a FIFO or a device named as the settings file
-// would block the reader for ever (or never end), so it reads as a missing file.
+// would block the reader for ever (or never end), so it is unusable, which the reader takes as
+// a missing file and the writer leaves alone.
 FileText readFile(const std::wstring& path) {
     FileText file;
     const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -75,8 +76,9 @@ std::optional<std::wstring> lookup(const std::wstring& section, const std::wstri
 bool readsBackAsWritten(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
     for (const std::wstring* s : {&section, &key, &value})
         if (s->find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos) return false;
-    const std::string text = toUtf8(L"[" + section + L"]\n" + key + L"=" + value + L"\n");
-    if (fromUtf8(text) != L"[" + section + L"]\n" + key + L"=" + value + L"\n") return false;  // not valid text
+    const std::wstring wide = L"[" + section + L"]\n" + key + L"=" + value + L"\n";
+    const std::string text = toUtf8(wide);
+    if (fromUtf8(text) != wide) return false;  // not valid text (a lone surrogate, say)
     const auto lines = profile::scan(text);
     return lines.size() == 2 && lines[0].kind == profile::Line::Kind::Section && lines[0].name == section &&
            lines[1].kind == profile::Line::Kind::Key && lines[1].name == key && lines[1].value == value;
