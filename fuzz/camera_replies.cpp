@@ -286,6 +286,11 @@ public:
         return 0;
     }
     bool UnregisterDeviceNotification(std::uint64_t, std::uint32_t*) override { return false; }
+    bool QueryDevicePlace(const std::wstring&, DevicePlace* place) override {
+        place->port = L"1-1";
+        place->serial.clear();
+        return true;
+    }
 
 private:
     Camera& m_cam;

@@ -124,6 +124,15 @@ inline constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 inline constexpr std::uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
 inline constexpr std::uint32_t DEVICE_NOTIFY_ALL_INTERFACE_CLASSES = 4;
 
+// Where a device sits on the bus.
+struct DevicePlace {
+    // The physical USB port, named the same after a re-plug and after a reboot and different
+    // for every port (on Linux the kernel's device name, "1-2.3": bus 1, root port 2, hub port 3).
+    std::wstring port;
+    // The device's USB serial number; empty when it has none.
+    std::wstring serial;
+};
+
 // Called from the world's own monitor thread.
 using DeviceNoticeCallback = std::function<void(std::uint32_t eventType, const DeviceInterfaceNotice& notice)>;
 
@@ -151,6 +160,10 @@ public:
                                                      const DeviceInterfaceNotice& filter, std::uint32_t flags,
                                                      std::uint32_t* lastError) = 0;
     virtual bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) = 0;
+
+    // The place of the device behind a video-input device path (the "DevicePath" of its
+    // property bag); false when the world cannot tell, the device having gone among others.
+    virtual bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) = 0;
 };
 
 // The world the library uses. Chosen at the first call: an installed world when a test (or

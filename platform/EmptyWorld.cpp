@@ -27,6 +27,7 @@ public:
         return ++m_next;
     }
     bool UnregisterDeviceNotification(std::uint64_t, std::uint32_t*) override { return true; }
+    bool QueryDevicePlace(const std::wstring&, DevicePlace*) override { return false; }
 
 private:
     std::uint64_t m_next = 0;

@@ -6,6 +6,7 @@
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
+#include "platform/TextConv.h"
 #include "sdk/CandidateTurns.h"
 #include "sdk/SideBySide.h"
 #include "sdk/device/LumoDev.h"
@@ -42,6 +43,8 @@ std::wstring CutVidPid(const std::wstring& path) {
     return path.substr(at, 17);
 }
 
+constexpr const char* kLeftTheBus = "left the bus";
+
 bool Admitted(const CLumoDev& dev) {
     return dev.m_Backend.dwFamily >= 1 && dev.m_Backend.dwFamily <= 6;
 }
@@ -56,32 +59,62 @@ struct CLumoCtrl::Candidate {
     bool bSkipped = false;  // the walk was broken off before its turn: nothing was sent to it
     bool bAdmitted = false;
     bool bParamsOk = false;
+    bool bDuplicate = false;  // its path is held already: not another camera
+    bool bForeign = false;    // present, and never answered the vendor unit: another maker's
+    std::string szReason;     // why it was not admitted
+    std::wstring szPort, szSerial;
 };
+
+namespace {
+
+// Reads the camera's place from the world once its path is known; false when the world
+// cannot tell (for a path it told before: the camera has gone).
+bool ReadPlace(CLumoDev& dev) {
+    DevicePlace place;
+    if (!deviceWorld().QueryDevicePlace(dev.m_szDevPath, &place)) return false;
+    dev.m_szPort = std::move(place.port);
+    dev.m_szSerial = std::move(place.serial);
+    return true;
+}
+
+bool StillThere(const CLumoDev& dev) {
+    DevicePlace place;
+    return !dev.m_szDevPath.empty() && deviceWorld().QueryDevicePlace(dev.m_szDevPath, &place);
+}
+
+}  // namespace
 
 // Steps of one candidate up to and including the settling pause; false when it left early.
 bool CLumoCtrl::OpenCandidate(Candidate& c, std::shared_ptr<IPropertyBag>& pPropertyBag) {
     CLumoDev& dev = *c.pLumoDev;
+    auto fail = [&c](const char* reason) {
+        c.szReason = reason;
+        return false;
+    };
     HRESULT h = c.pMoniker->BindToStorage(&pPropertyBag);
     if (h != S_OK || !pPropertyBag) {
         XTRACE(4)("BindToStorage(IID_IPropertyBag) FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(h));
-        return false;
+        return fail("property bag not readable");
     }
     XTRACE(0)("Got pPropertyBag");
-    if (!dev.QueryPropBagParams(pPropertyBag.get())) return false;
+    if (!dev.QueryPropBagParams(pPropertyBag.get())) return fail("device path not readable");
     // Only the caller's thread changes the registry, and not while candidates are open.
     if (DevsFindElement(dev.m_szDevPath)) {
         XTRACE(4)("szDevPath already exist in array.XXXXXXXXXX");
+        c.bDuplicate = true;
         return false;
     }
+    if (!ReadPlace(dev)) return fail("left during enumeration");
     dev.m_szVidPid = CutVidPid(dev.m_szDevPath);
-    if (!dev.GetBcdDevice()) return false;
+    if (!dev.GetBcdDevice()) return fail("release number not found");
     h = c.pMoniker->BindToObject(&dev.m_pBaseFilter);
     if (h != S_OK || !dev.m_pBaseFilter) {
         XTRACE(4)("BindToObject(IID_IBaseFilter) FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(h));
-        return false;
+        return fail("capture filter not bound");
     }
     XTRACE(0)("ACQUIRING m_pBaseFilter = 0x%08X", xtracing_ptr(dev.m_pBaseFilter.get()));
-    if (!dev.QueryDriverType() || !dev.AcquireIoHandle()) return false;
+    if (!dev.QueryDriverType()) return fail("driver mode unknown");
+    if (!dev.AcquireIoHandle()) return fail("device not opened (another program may hold it)");
     // The camera is given time to settle before it is spoken to.
     lumo::os::Sleep(300);
     return true;
@@ -99,9 +132,11 @@ void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& 
         return;
     }
     CLumoDev& dev = *c.pLumoDev;
+    bool identified = false;
     if (opened) {
         dev.PickXuNodeId();  // the first request to the camera, in its turn
-        if (dev.DevQueryBackendInfo()) {
+        identified = dev.DevQueryBackendInfo() != 0;
+        if (identified) {
             XTRACE(0)("Candidate camera device: Tavix confirmed!!!");
         } else {
             XTRACE(0)("Candidate camera device: Other Vendor!!!");
@@ -115,9 +150,57 @@ void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& 
         if (c.bParamsOk) {
             dev.DevPrintLumoParams();
             dev.DevGetFwStatus();
+        } else {
+            c.szReason = StillThere(dev) ? "parameter query failed" : "left during enumeration";
         }
+    } else if (opened) {
+        // Another maker's camera never answers the vendor unit; one of ours that lost a request
+        // (or left) is listed with the reason.
+        if (!StillThere(dev))
+            c.szReason = "left during enumeration";
+        else if (SpeaksVendorUnit(dev))
+            c.szReason = identified ? "chip not in the IC list" : "identification failed";
+        else
+            c.bForeign = true;
     }
     turns.Done(c.bAdmitted && !c.bParamsOk);
+}
+
+// True when the camera answered the vendor unit during its identification, or answers its
+// control-version query now (a read that changes nothing): a camera of ours whose one request
+// was lost must not pass for another maker's.
+bool CLumoCtrl::SpeaksVendorUnit(CLumoDev& dev) {
+    if (dev.m_dwVendorAnswers > 0) return true;
+    std::uint8_t version[CtrlVerRecord::kWireSize] = {};
+    return dev.XuGetCtrlVer(version) != 0;
+}
+
+// The not-admitted list after a walk: the walk's own candidates that were ours (or may have
+// been), then the cameras that left earlier and were not seen again by this walk.
+void CLumoCtrl::ListNotAdmitted(std::vector<Candidate>& candidates) {
+    std::vector<NotAdmitted> list;
+    auto seen = [&](const std::wstring& port) {
+        if (port.empty()) return false;
+        for (const CLumoDev* dev : m_oDevs)
+            if (dev->m_szPort == port) return true;
+        for (const NotAdmitted& n : list)
+            if (n.szPort == port) return true;
+        return false;
+    };
+    for (Candidate& c : candidates) {
+        if (c.bAdmitted && c.bParamsOk && c.szReason.empty()) continue;  // registered (or a duplicate of one)
+        if (c.bDuplicate || c.bForeign) continue;
+        NotAdmitted n;
+        n.szPort = c.szPort;
+        n.szSerial = c.szSerial;
+        n.szReason = c.szReason.empty() ? "identification failed" : c.szReason;
+        XTRACE(4)
+        ("NOT ADMITTED port %s: %s XXXXXXXXXX", lumo::os::toUtf8(n.szPort).c_str(), n.szReason.c_str());
+        list.push_back(std::move(n));
+    }
+    for (NotAdmitted& earlier : m_oNotAdmitted)
+        if (earlier.szReason == kLeftTheBus && !seen(earlier.szPort)) list.push_back(std::move(earlier));
+    m_oNotAdmitted = std::move(list);
 }
 
 std::int32_t CLumoCtrl::EnumDevs() {
@@ -149,7 +232,17 @@ std::int32_t CLumoCtrl::EnumDevs() {
         // The registry is filled here, in the order the system listed the candidates.
         bool brokenOff = false;
         for (Candidate& c : candidates) {
-            if (brokenOff || c.bSkipped) break;
+            if (c.pLumoDev) {
+                c.szPort = c.pLumoDev->m_szPort;
+                c.szSerial = c.pLumoDev->m_szSerial;
+            }
+            if (brokenOff || c.bSkipped) {
+                // Nothing was sent to it (or its answers were not taken): it is not held.
+                if (c.szReason.empty()) c.szReason = "enumeration broken off before its turn";
+                c.bAdmitted = false;
+                c.bForeign = false;
+                continue;
+            }
             if (!c.bAdmitted) {
                 XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
                 continue;
@@ -157,17 +250,19 @@ std::int32_t CLumoCtrl::EnumDevs() {
             if (!c.bParamsOk) {
                 // Broken off: later candidates are not registered, registered cameras stay.
                 brokenOff = true;
-                break;
+                continue;
             }
             // The system listed one path twice: the first of them is registered.
             if (DevsFindElement(c.pLumoDev->m_szDevPath)) {
                 XTRACE(4)("szDevPath already exist in array.XXXXXXXXXX");
                 XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
+                c.bDuplicate = true;
                 continue;
             }
-            DevsAddElement(c.pLumoDev.release());
+            if (!DevsAddElement(c.pLumoDev.release())) c.szReason = "registry full";
         }
         if (!brokenOff) result = 1;
+        ListNotAdmitted(candidates);
     }
     XTRACE(0)("%s <===", "CLumoCtrl::EnumDevs");
     XTRACE(0)(XTRACE_LINE_EQ);
@@ -252,6 +347,8 @@ std::int32_t CLumoCtrl::DevsDelElement(std::wstring& szDevPath) {
     if (!szDevPath.empty()) {
         for (std::size_t i = 0; i < m_oDevs.size(); ++i) {
             if (m_oDevs[i] != nullptr && m_oDevs[i]->m_szDevPath.find(szDevPath) != std::wstring::npos) {
+                // It left the bus: listed until a walk sees its port again, so no host loses it.
+                m_oNotAdmitted.push_back({m_oDevs[i]->m_szPort, m_oDevs[i]->m_szSerial, kLeftTheBus});
                 result = DevsDelElement(static_cast<std::uint8_t>(i));
                 break;
             }
@@ -266,6 +363,7 @@ void CLumoCtrl::FreeDevs() {
     XTRACE(0)("%s ===>", "CLumoCtrl::FreeDevs");
     while (!m_oDevs.empty()) DevsDelElement(static_cast<std::uint8_t>(0));
     m_nDevCount = 0;
+    m_oNotAdmitted.clear();
     XTRACE(0)("%s <===", "CLumoCtrl::FreeDevs");
     XTRACE(0)(XTRACE_LINE_STAR);
 }

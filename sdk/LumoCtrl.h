@@ -55,6 +55,16 @@ public:
     // detected) and the others go on; the result is 0 when any camera failed.
     std::int32_t QueryExtRom();
 
+    // A camera that was seen but is not held: a candidate of the last enumeration that was not
+    // admitted, or a camera that left the bus (was removed by path) and has not been seen since.
+    // Cameras of other makers are not listed: they never answered the vendor unit.
+    struct NotAdmitted {
+        std::wstring szPort;    // empty when the world could not tell
+        std::wstring szSerial;  // empty when it has none
+        std::string szReason;   // "identification failed", "left during enumeration", ...
+    };
+    std::vector<NotAdmitted> m_oNotAdmitted;
+
     // Registered cameras in index order; the registry owns and deletes each one. Never holds
     // an empty slot between operations.
     std::vector<CLumoDev*> m_oDevs;
@@ -70,4 +80,6 @@ private:
     struct Candidate;
     bool OpenCandidate(Candidate& c, std::shared_ptr<lumo::os::IPropertyBag>& pPropertyBag);
     void ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& turns);
+    bool SpeaksVendorUnit(CLumoDev& dev);
+    void ListNotAdmitted(std::vector<Candidate>& candidates);
 };

@@ -143,4 +143,30 @@ TAVIX_API int32_t TAVIX_GetPidVid(uint16_t* vendorId, uint16_t* productId, uint8
 TAVIX_API int32_t TAVIX_GetBcdDevice(uint16_t* bcdDevice, uint8_t index);
 TAVIX_API int32_t TAVIX_GetXuCtrlVer(uint8_t* ctrlVer12, uint8_t index);
 
+/* Where the cameras sit (beyond the original interface; hosts written for it never need these).
+ *
+ * A camera's port names the physical USB port it sits in, the same after a re-plug and after a
+ * reboot and different for every port: on Linux the kernel's device name ("1-2.3": bus 1, root
+ * port 2, hub port 3), on Windows a short form of the device's location path ("1400-2.3": the
+ * host controller's PCI location, then the root port and the hub ports). Its serial is its USB
+ * serial number, empty when it has none. An empty port: the system could not tell.
+ *
+ * Texts are NUL-terminated UTF-8; a buffer of TAVIX_PLACE_TEXT_SIZE bytes always holds one. A
+ * smaller buffer that cannot hold the text gets an empty text and the call returns 0. */
+#define TAVIX_PLACE_TEXT_SIZE 256u
+
+TAVIX_API int32_t TAVIX_GetDevPort(char* port, uint32_t size, uint8_t index);
+TAVIX_API int32_t TAVIX_GetDevSerial(char* serial, uint32_t size, uint8_t index);
+/* The cameras that were seen but are not held: the candidates of the last TAVIX_EnumDevs that
+ * were not admitted (identification failed, the camera left during enumeration, ...), and the
+ * cameras removed by TAVIX_DevsDelByPath (reason "left the bus") that no enumeration has seen
+ * again since. Cameras of other makers are not listed. TAVIX_FreeDevs empties the list. */
+TAVIX_API int32_t TAVIX_GetNotAdmittedCount(uint32_t* count);
+TAVIX_API int32_t TAVIX_GetNotAdmitted(uint32_t which, char* port, uint32_t portSize, char* serial,
+                                       uint32_t serialSize, char* reason, uint32_t reasonSize);
+/* The place of the device behind an interface path (a notice's dbcc_name, say); 0 when the
+ * system cannot tell, the device having gone among others. */
+TAVIX_API int32_t TAVIX_GetPlaceOfPath(const wchar_t* path, char* port, uint32_t portSize, char* serial,
+                                       uint32_t serialSize);
+
 #endif /* LUMO_SDK_H */

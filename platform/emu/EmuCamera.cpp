@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/TextConv.h"
 #include "platform/emu/BusLatency.h"
 #include "platform/emu/EmuCameraModel.h"
 
@@ -501,6 +502,11 @@ std::wstring EmuCamera::instanceId() const {
     wchar_t buf[64];
     std::swprintf(buf, 64, L"USB\\VID_%04X&PID_%04X&MI_%02X\\", m_impl->cfg.vid, m_impl->cfg.pid, m_impl->cfg.mi);
     return buf + m_impl->instance;
+}
+
+std::wstring EmuCamera::port() const {
+    if (!m_impl->cfg.port.empty()) return fromUtf8(m_impl->cfg.port);
+    return L"1-" + std::to_wstring(m_impl->index + 1);
 }
 
 bool EmuCamera::present() const {

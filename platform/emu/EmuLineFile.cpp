@@ -262,6 +262,13 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
             if (value.empty() || value.find_first_of("#\\/ ") != std::string::npos)
                 return bad("no '#', '\\', '/' or blanks");
             c.instance = value;
+        } else if (key == "port" || key == "serial") {
+            // A port names a fixture's place in a comma-separated list: no commas in it.
+            if (value.empty() || value.size() > 200) return bad("expected 1 to 200 characters");
+            if (key == "port" && value.find(',') != std::string::npos) return bad("no ','");
+            if (std::any_of(value.begin(), value.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+                return bad("no control characters");
+            (key == "port" ? c.port : c.serial) = value;
         } else if (key == "name") {
             if (value.empty()) return bad("empty");
             c.friendlyName = std::wstring(value.begin(), value.end());
@@ -325,6 +332,14 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
     if (!romdir.empty()) {
         dir = resolve(base, romdir);
         if (!makeDirs(dir)) return failAt(0, "cannot create romdir " + dir);
+    }
+    // Two cameras cannot sit in one port (a camera without a port takes "1-<position>").
+    std::map<std::string, std::string> portOwners;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Section& s = sections[i];
+        const std::string port = s.cfg.port.empty() ? "1-" + std::to_string(i + 1) : s.cfg.port;
+        const auto [at, fresh] = portOwners.emplace(port, s.name);
+        if (!fresh) return failAt(s.line, "[" + s.name + "] sits in port " + port + " like [" + at->second + "]");
     }
     out->cameras.clear();
     for (auto& s : sections) {

@@ -112,4 +112,8 @@ bool EmuLineFollower::UnregisterDeviceNotification(std::uint64_t handle, std::ui
     return m_world->UnregisterDeviceNotification(handle, lastError);
 }
 
+bool EmuLineFollower::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
+    return m_world->QueryDevicePlace(devicePath, place);
+}
+
 }  // namespace lumo::os::emu

@@ -27,6 +27,7 @@ public:
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
+    bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
 
 private:
     struct Watcher;

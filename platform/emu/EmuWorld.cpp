@@ -11,6 +11,7 @@
 
 #include "platform/CandidatePropertyBag.h"
 #include "platform/NodeListTopology.h"
+#include "platform/TextConv.h"
 #include "platform/emu/EmuCameraModel.h"
 
 namespace lumo::os::emu {
@@ -709,6 +710,19 @@ std::uint64_t EmuWorld::RegisterDeviceNotification(DeviceNoticeCallback recipien
     m_impl->registrations[h] = {std::move(recipient), filter.classGuid,
                                 (flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0};
     return h;
+}
+
+bool EmuWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
+    if (!place) return false;
+    const std::wstring wanted = upper(devicePath);
+    std::lock_guard lock(m_impl->mu);
+    for (auto& camera : m_impl->cameras) {
+        if (!camera->impl().present || upper(camera->devicePath()) != wanted) continue;
+        place->port = camera->port();
+        place->serial = fromUtf8(camera->config().serial);
+        return true;
+    }
+    return false;
 }
 
 bool EmuWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {

@@ -94,6 +94,8 @@ struct CameraConfig {
     std::uint16_t vid = 0x2E1A, pid = 0x7421, rev = 0x0100;
     std::uint8_t mi = 0;
     std::string instance;  // instance part of the ids; empty: made from the camera index
+    std::string port;      // the USB port it sits in (UTF-8); empty: "1-<plug position>"
+    std::string serial;    // its USB serial number (UTF-8); empty: it has none
     std::wstring friendlyName = L"Lumo USB Camera";
     std::wstring clsid = L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
     std::vector<std::uint8_t> image;  // initial ROM content (rest 0xFF) when no backing file exists yet
@@ -150,6 +152,7 @@ public:
     const CameraConfig& config() const;
     std::wstring devicePath() const;  // \\?\USB#VID_xxxx&PID_xxxx&MI_xx#<instance>#{65E8773D-...}\GLOBAL
     std::wstring instanceId() const;  // USB\VID_xxxx&PID_xxxx&MI_xx\<instance>
+    std::wstring port() const;        // the line's port, or "1-<index + 1>"
     bool present() const;
 
     // Request log.
@@ -225,6 +228,7 @@ public:
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
+    bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
 
     struct Impl;
     Impl& impl() { return *m_impl; }

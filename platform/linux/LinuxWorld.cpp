@@ -129,6 +129,10 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
     return handle;
 }
 
+bool CLinuxWorld::QueryDevicePlace(const std::wstring&, DevicePlace*) {
+    return false;  // TODO: sysfs
+}
+
 bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {
     std::unique_ptr<CUdevMonitor> idle;
     {

@@ -33,6 +33,7 @@ public:
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
+    bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
 
     // One udev event as the monitor thread hands it over: translated and sent to every recipient.
     void DeliverEvent(const UdevEvent& event);

@@ -331,6 +331,7 @@ std::int32_t XuRequest(CUvcDev& dev, const char* name, Unit unit, bool set, std:
             }
         }
     }
+    if (result && unit == Unit::Vendor) ++dev.m_dwVendorAnswers;
     XTRACE(3)("%s <===", name);
     return result;
 }

@@ -78,6 +78,11 @@ public:
     std::uint32_t m_dwXuNodeId = 0;
     std::uint32_t m_dwH264XuNodeId = 1;
     std::wstring m_szClsid;
+    // Where the camera sits (the device world's answer at enumeration; empty when it could not tell).
+    std::wstring m_szPort;
+    std::wstring m_szSerial;
+    // Vendor-unit requests the camera answered: one answer shows it speaks our unit.
+    std::uint32_t m_dwVendorAnswers = 0;
 };
 
 // Cuts the third backslash-separated part of a device instance ID (split in place).

@@ -1,5 +1,5 @@
-// The shared library shows exactly the 58 TAVIX_ functions, the OSD and H.264 rows included,
-// and nothing else.
+// The shared library shows exactly the 58 TAVIX_ functions of the original interface, the OSD
+// and H.264 rows included, and the additions that tell where the cameras sit; nothing else.
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -73,6 +73,12 @@ const char* const kNames[] = {
     "TAVIX_GetDevCount",
     "TAVIX_GetProductVersion",
     "TAVIX_GetXuCtrlVer",
+};
+
+// Beyond the original interface.
+const char* const kAdditions[] = {
+    "TAVIX_GetDevPort", "TAVIX_GetDevSerial", "TAVIX_GetNotAdmittedCount", "TAVIX_GetNotAdmitted",
+    "TAVIX_GetPlaceOfPath",
     "TAVIX_GetH264CtrlVer",
 };
 
@@ -109,14 +115,16 @@ std::set<std::string> definedDynamicSymbols(const std::string& path) {
     return out;
 }
 
-TEST(ExportTable, ExactlyTheFiftyEightNames) {
-    const std::set<std::string> want(std::begin(kNames), std::end(kNames));
+TEST(ExportTable, TheFiftyEightNamesAndTheAdditionsOnly) {
+    std::set<std::string> want(std::begin(kNames), std::end(kNames));
     ASSERT_EQ(want.size(), 58u);
+    want.insert(std::begin(kAdditions), std::end(kAdditions));
+    ASSERT_EQ(want.size(), 58u + std::size(kAdditions));
     EXPECT_EQ(definedDynamicSymbols(LUMO_SDK_LIBRARY_PATH), want);
 
     void* lib = dlopen(LUMO_SDK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const auto* name : kNames) EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    for (const auto& name : want) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
     dlclose(lib);
 }
 

@@ -280,9 +280,16 @@ public:
         return 0;
     }
     bool UnregisterDeviceNotification(std::uint64_t, std::uint32_t*) override { return false; }
+    bool QueryDevicePlace(const std::wstring& path, DevicePlace* place) override {
+        auto it = places.find(path);
+        if (it == places.end()) return false;
+        *place = it->second;
+        return true;
+    }
 
     std::shared_ptr<IoState> io = std::make_shared<IoState>();
     std::map<std::wstring, int> knownPaths, heldPaths;
+    std::map<std::wstring, DevicePlace> places;
     std::vector<OpenCall> opens;
     std::uint32_t nextHandle = 0x40;
     std::vector<Guid> imageClasses;

@@ -61,6 +61,10 @@ std::uint64_t CWindowsWorld::RegisterDeviceNotification(DeviceNoticeCallback rec
     return m_notices.Register(std::move(recipient), filter, flags, lastError);
 }
 
+bool CWindowsWorld::QueryDevicePlace(const std::wstring&, DevicePlace*) {
+    return false;  // TODO: location paths
+}
+
 bool CWindowsWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {
     return m_notices.Unregister(handle, lastError);
 }

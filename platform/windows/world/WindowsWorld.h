@@ -22,6 +22,7 @@ public:
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
+    bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
 
     // The hidden window that receives a registration's notices (tests send it notices).
     HWND NoticeWindow(std::uint64_t handle) { return m_notices.WindowOf(handle); }
