@@ -176,7 +176,7 @@ bool CLumoCtrl::SpeaksVendorUnit(CLumoDev& dev) {
 }
 
 // The not-admitted list after a walk: the walk's own candidates that were ours (or may have
-// been), then the cameras that left earlier and were not seen again by this walk.
+// been), then the ones listed earlier that this walk did not see again.
 void CLumoCtrl::ListNotAdmitted(std::vector<Candidate>& candidates) {
     std::vector<NotAdmitted> list;
     auto seen = [&](const std::wstring& port) {
@@ -198,8 +198,11 @@ void CLumoCtrl::ListNotAdmitted(std::vector<Candidate>& candidates) {
         ("NOT ADMITTED port %s: %s XXXXXXXXXX", lumo::os::toUtf8(n.szPort).c_str(), n.szReason.c_str());
         list.push_back(std::move(n));
     }
+    // A camera listed before that this walk did not see again has left: it stays listed, with
+    // the reason it had, until a walk sees its port again. (One without a port cannot be
+    // matched; if it is still there, this walk has listed it again.)
     for (NotAdmitted& earlier : m_oNotAdmitted)
-        if (earlier.szReason == kLeftTheBus && !seen(earlier.szPort)) list.push_back(std::move(earlier));
+        if (!earlier.szPort.empty() && !seen(earlier.szPort)) list.push_back(std::move(earlier));
     m_oNotAdmitted = std::move(list);
 }
 

@@ -55,8 +55,9 @@ public:
     // detected) and the others go on; the result is 0 when any camera failed.
     std::int32_t QueryExtRom();
 
-    // A camera that was seen but is not held: a candidate of the last enumeration that was not
-    // admitted, or a camera that left the bus (was removed by path) and has not been seen since.
+    // A camera that was seen but is not held: a candidate of an enumeration that was not
+    // admitted, or a camera that left the bus (was removed by path); listed until an
+    // enumeration sees its port again, or FreeDevs.
     // Cameras of other makers are not listed: they never answered the vendor unit.
     struct NotAdmitted {
         std::wstring szPort;    // empty when the world could not tell

@@ -157,10 +157,11 @@ TAVIX_API int32_t TAVIX_GetXuCtrlVer(uint8_t* ctrlVer12, uint8_t index);
 
 TAVIX_API int32_t TAVIX_GetDevPort(char* port, uint32_t size, uint8_t index);
 TAVIX_API int32_t TAVIX_GetDevSerial(char* serial, uint32_t size, uint8_t index);
-/* The cameras that were seen but are not held: the candidates of the last TAVIX_EnumDevs that
- * were not admitted (identification failed, the camera left during enumeration, ...), and the
- * cameras removed by TAVIX_DevsDelByPath (reason "left the bus") that no enumeration has seen
- * again since. Cameras of other makers are not listed. TAVIX_FreeDevs empties the list. */
+/* The cameras that were seen but are not held: the candidates of TAVIX_EnumDevs that were not
+ * admitted (identification failed, the camera left during enumeration, ...) and the cameras
+ * removed by TAVIX_DevsDelByPath (reason "left the bus"). Each stays listed until an
+ * enumeration sees its port again (the one that lists it anew, or admits it); TAVIX_FreeDevs
+ * empties the list. Cameras of other makers are not listed. */
 TAVIX_API int32_t TAVIX_GetNotAdmittedCount(uint32_t* count);
 TAVIX_API int32_t TAVIX_GetNotAdmitted(uint32_t which, char* port, uint32_t portSize, char* serial,
                                        uint32_t serialSize, char* reason, uint32_t reasonSize);

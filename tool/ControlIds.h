@@ -82,6 +82,12 @@ inline constexpr const wchar_t* kMsgSectorInvalid = L"FlashSector is not valid";
 inline constexpr const wchar_t* kMsgNoCamera = L"No camera to upgrade !";
 // Formats: expected and registered camera counts; image length, sector and ROM end.
 inline constexpr const wchar_t* kMsgCountMismatch = L"ExpectedCount is %u, but %u cameras are registered !";
+// Cameras that sit in ports the "Fixture" setting does not list (one line each follows).
+inline constexpr const wchar_t* kMsgNotOnFixture = L"Not on the fixture, not written:";
+// Line texts of places no worker served.
+inline constexpr const char* kLineNotAdmitted = "not admitted: ";
+inline constexpr const char* kLineNoCamera = "no camera";
+inline constexpr const char* kLineArrived = "arrived during the run: not flashed";
 inline constexpr const wchar_t* kMsgSectorFit = L"BIN file of %u bytes does not fit above Sector %u (ROM ends at %u) !";
 
 inline constexpr const wchar_t* kNoDevice = L"No Device";

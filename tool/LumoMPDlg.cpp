@@ -17,6 +17,7 @@ namespace {
 
 constexpr const wchar_t* kSection = L"SETTING";
 constexpr std::size_t kPathChars = 260;
+constexpr std::size_t kFixtureChars = 32768;  // room for the ports of 255 cameras
 
 // The settings' integers are unsigned (a negative value reads as its two's complement); a
 // missing or empty key reads as 0.
@@ -194,6 +195,13 @@ void CLumoMPDlg::NoticeCallback(void* context, std::uint32_t eventType, const TA
     std::lock_guard lock(g_noticeMutex);
     auto* dlg = static_cast<CLumoMPDlg*>(context);
     if (g_noticeTarget != dlg || !dlg) return;
+    // A camera that comes while a run is on is not part of it: the run's results say so.
+    const auto videoClass = lumo::os::guids::kVideoCaptureInterfaceClass.toBytes();
+    if (eventType == TAVIX_DBT_DEVICEARRIVAL && dlg->m_lActive.load() > 0 &&
+        std::equal(videoClass.begin(), videoClass.end(), notice->dbcc_classguid)) {
+        std::lock_guard results(dlg->m_resultsMutex);
+        dlg->m_arrivedDuringRun.push_back(*name);
+    }
     dlg->m_layer.PostToWindowThread([dlg, eventType, copy, name]() mutable {
         {
             std::lock_guard again(g_noticeMutex);
@@ -242,6 +250,8 @@ bool CLumoMPDlg::OnInitDialog() {
     m_bDevSelect = static_cast<std::uint8_t>(settingInt(L"DevSelect", m_szIniPath));
     m_dwVerify = settingInt(L"Verify", m_szIniPath, 1);
     m_dwExpectedCount = settingInt(L"ExpectedCount", m_szIniPath);
+    m_fixture = ParseFixture(
+        lumo::os::toUtf8(os::GetPrivateProfileStringW(kSection, L"Fixture", L"", m_szIniPath, kFixtureChars)));
 
     if (m_dwFlashSectorFeature == 1) m_layer.CheckDlgButton(IDC_CHECK_SPEC_SECTOR, true);
     OnBnClickedCheckSpecSector();

@@ -14,6 +14,7 @@
 
 #include "sdk/LumoSDK.h"
 #include "tool/DialogLayer.h"
+#include "tool/Fixture.h"
 #include "tool/IdleEvent.h"
 #include "tool/RunReport.h"
 #include "tool/RunResult.h"
@@ -70,6 +71,7 @@ public:
     bool VerifyOn() const { return m_dwVerify != 0; }
     std::uint32_t ExpectedCount() const { return m_dwExpectedCount; }
     const std::string& ReportPath() const { return m_report.Path(); }
+    const std::vector<std::string>& FixturePorts() const { return m_fixture; }
 
 private:
     enum class Plan { Plain, WholeErase, WholeWrite, SpecificSector };
@@ -83,7 +85,11 @@ private:
     void DisableRunControls();
     void JoinRunThreads();
     std::wstring BinFileText() const;
-    bool RefusedByCount();
+    bool RefusedByCount(const std::vector<MP_PLACE>& places);
+    void ServeFixture(const std::vector<MP_PLACE>& places, std::vector<std::uint8_t>& indices,
+                      std::vector<MP_CAMERA_RESULT>& ownLines);
+    void AddArrivals(MP_RUN_SUMMARY& summary);
+    MP_CAMERA_RESULT ServedRecord(std::uint8_t idx);
     bool RefusedBySectorFit(const std::vector<std::uint8_t>& indices);
     void RefuseClick();
     void RunEnded(const MP_RUN_SUMMARY& summary);
@@ -94,6 +100,7 @@ private:
     void WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
     void WorkerFailureEnd(MP_CAMERA_RESULT& result);
     void WorkerEnded(MP_CAMERA_RESULT& result);
+    void ReportLine(const MP_CAMERA_RESULT& result);
     void ThreadEnded();
     static bool Fail(MP_CAMERA_RESULT& result, const std::string& reason);
 
@@ -129,6 +136,7 @@ private:
     std::uint8_t m_bDevSelect = 0;
     std::uint32_t m_dwVerify = 1;         // "Verify": read every written byte back
     std::uint32_t m_dwExpectedCount = 0;  // "ExpectedCount": cameras the fixture holds, 0 any
+    std::vector<std::string> m_fixture;   // "Fixture": the ports a run flashes; empty: every camera
     bool m_bBinLoaded = false;            // the buffer holds the image named by "BinFile"
     MP_IMAGE_INFO m_image;                // name, length and CRC-16 of the loaded image
     std::array<MP_THREAD_PARAM, kMaxWorkers> m_ThdParam{};
@@ -147,6 +155,8 @@ private:
     // Per-camera results of the current run, guarded by m_resultsMutex.
     mutable std::mutex m_resultsMutex;
     std::vector<MP_CAMERA_RESULT> m_results;
+    // Interface paths of video devices that arrived while the run was on (monitor thread).
+    std::vector<std::wstring> m_arrivedDuringRun;
     std::optional<MP_RUN_SUMMARY> m_lastRun;
     std::function<void(const MP_RUN_SUMMARY&)> m_onRunEnded;
 

@@ -76,9 +76,12 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     m_layer.SetDlgItemText(IDC_EDIT_BINFILE, BinFileText());
 
     TAVIX_GetDevCount(&m_bDevCount);
-    if (RefusedByCount()) refused = true;
+    // Every camera the library sees, held or not, and where it sits.
+    const std::vector<MP_PLACE> places = ReadPlaces();
+    if (RefusedByCount(places)) refused = true;
 
     std::vector<std::uint8_t> indices;
+    std::vector<MP_CAMERA_RESULT> ownLines;  // places of the run that no worker serves
     if (!refused) {
         if (m_bDevSelect != 0) {
             if (m_bDevSelect > m_bDevCount) m_bDevSelect = 1;
@@ -87,7 +90,8 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
             // Every registered camera: the count is one byte, and a record is kept for each.
             for (std::size_t i = 0; i < m_bDevCount; ++i) indices.push_back(static_cast<std::uint8_t>(i));
         }
-        if (indices.empty()) {
+        ServeFixture(places, indices, ownLines);
+        if (indices.empty() && ownLines.empty()) {
             MessageBoxOwned(kMsgNoCamera, MsgIcon::Exclamation);
             refused = true;
         } else if (RefusedBySectorFit(indices)) {
@@ -105,15 +109,41 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     for (std::uint8_t idx : indices) {
         MP_CAMERA_RESULT r;
         r.bDevIdx = idx;
+        for (const MP_PLACE& p : places)
+            if (p.bDevIdx == idx) {
+                r.szPort = p.szPort;
+                r.szSerial = p.szSerial;
+            }
         r.eOutcome = MP_CAMERA_RESULT::Outcome::Running;
         started.cameras.push_back(r);
     }
+    started.cameras.insert(started.cameras.end(), ownLines.begin(), ownLines.end());
+    // The operator finds a camera by its port.
+    std::stable_sort(started.cameras.begin(), started.cameras.end(),
+                     [](const MP_CAMERA_RESULT& a, const MP_CAMERA_RESULT& b) { return PortLess(a.szPort, b.szPort); });
     {
         std::lock_guard lock(m_resultsMutex);
         m_results = started.cameras;
+        m_arrivedDuringRun.clear();
         m_szReportError.clear();
     }
     m_bReportFailed.store(false);
+    // The places without a worker have their verdict already.
+    for (const MP_CAMERA_RESULT& line : ownLines) ReportLine(line);
+    if (indices.empty()) {
+        // Nothing to write, and every place of the run failed: the run ends here.
+        MP_RUN_SUMMARY summary = started;
+        summary.bInProgress = false;
+        summary.bSuccess = false;
+        {
+            std::lock_guard lock(m_resultsMutex);
+            m_lastRun = summary;
+        }
+        SetStatus(kStatusFailed);
+        RunEnded(summary);
+        XTRACE(2)("%s <===", "CLumoMPDlg::OnBnClickedButtonUpgradeFwMp");
+        return;
+    }
     m_layer.ShowRunResults(started);
     // The controls that alter a run go off at once, not only when the first worker's window
     // call is served: a Specific Sector click in between would change what the workers read.
@@ -123,11 +153,13 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     m_wProgressPos.store(0, std::memory_order_relaxed);
     m_layer.SetProgressPos(0);
     m_bRunDevCount = m_bDevCount;
-    m_bRunFailed.store(false);
+    // A place of the run without a camera has failed it already: no worker may end it as a
+    // good run (the one count more never comes down).
+    m_bRunFailed.store(!ownLines.empty());
     // Every worker is counted before the first one starts, so none can see the run as done
     // while others have yet to start.
     const auto n = static_cast<std::int32_t>(indices.size());
-    m_lRunning.store(n);
+    m_lRunning.store(ownLines.empty() ? n : n + 1);
     m_lActive.store(n);
     m_lLiveThreads.store(n + 1);
     m_hIdleEvent.Reset();
@@ -147,8 +179,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         param->pDlg = this;
         param->bDevIdx = idx;
         if (!start([param] { TaskExecThdMP(param); }, "TaskExecThdMP")) {
-            MP_CAMERA_RESULT r;
-            r.bDevIdx = idx;
+            MP_CAMERA_RESULT r = ServedRecord(idx);
             Fail(r, "worker thread not started");
             WorkerFailureEnd(r);
             WorkerEnded(r);
@@ -159,14 +190,103 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
 }
 
 // A fixture that holds another number of cameras than the line expects has a camera that was
-// not recognised (or one too many): the operator must know before anything is written.
-bool CLumoMPDlg::RefusedByCount() {
+// not recognised (or one too many): the operator must know before anything is written, and
+// where the cameras that were seen but not admitted sit.
+bool CLumoMPDlg::RefusedByCount(const std::vector<MP_PLACE>& places) {
     if (m_dwExpectedCount == 0 || m_dwExpectedCount == m_bDevCount) return false;
     wchar_t text[160];
     std::swprintf(text, 160, kMsgCountMismatch, static_cast<unsigned>(m_dwExpectedCount),
                   static_cast<unsigned>(m_bDevCount));
-    MessageBoxOwned(text, MsgIcon::Exclamation);
+    std::wstring message = text;
+    for (const MP_PLACE& p : places)
+        if (!p.bDevIdx)
+            message += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
+    MessageBoxOwned(message, MsgIcon::Exclamation);
     return true;
+}
+
+// Which registered cameras the run serves, and a line of its own for every place of the run
+// that has no camera to serve: a camera seen but not admitted, and with a "Fixture" setting, a
+// listed port where no camera was seen. Cameras on ports the setting does not list are not
+// written; the operator is told which.
+void CLumoMPDlg::ServeFixture(const std::vector<MP_PLACE>& places, std::vector<std::uint8_t>& indices,
+                              std::vector<MP_CAMERA_RESULT>& ownLines) {
+    auto listed = [this](const std::string& port) {
+        return m_fixture.empty() || std::find(m_fixture.begin(), m_fixture.end(), port) != m_fixture.end();
+    };
+    auto ownLine = [](const std::string& port, const std::string& serial, const std::string& reason) {
+        MP_CAMERA_RESULT r;
+        r.bServed = false;
+        r.szPort = port;
+        r.szSerial = serial;
+        r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+        r.szReason = reason;
+        return r;
+    };
+    std::wstring unlisted;
+    std::vector<std::uint8_t> served;
+    for (std::uint8_t idx : indices) {
+        for (const MP_PLACE& p : places) {
+            if (p.bDevIdx != idx) continue;
+            if (listed(p.szPort))
+                served.push_back(idx);
+            else
+                unlisted += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial));
+        }
+    }
+    indices = std::move(served);
+    for (const MP_PLACE& p : places) {
+        if (p.bDevIdx) continue;
+        if (listed(p.szPort))
+            ownLines.push_back(ownLine(p.szPort, p.szSerial, kLineNotAdmitted + p.szReason));
+        else
+            unlisted += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
+    }
+    for (const std::string& port : m_fixture) {
+        const bool seen = std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
+        if (!seen) ownLines.push_back(ownLine(port, "", kLineNoCamera));
+    }
+    if (!unlisted.empty()) MessageBoxOwned(kMsgNotOnFixture + unlisted, MsgIcon::Exclamation);
+}
+
+// The record a worker starts from: the camera's place as the run began.
+MP_CAMERA_RESULT CLumoMPDlg::ServedRecord(std::uint8_t idx) {
+    MP_CAMERA_RESULT r;
+    r.bDevIdx = idx;
+    std::lock_guard lock(m_resultsMutex);
+    for (const MP_CAMERA_RESULT& c : m_results)
+        if (c.bServed && c.bDevIdx == idx) {
+            r.szPort = c.szPort;
+            r.szSerial = c.szSerial;
+        }
+    return r;
+}
+
+// A camera that arrived while the run was on was not flashed: its place gets a line of its own,
+// unless the run already has a line there (a served camera that left and came back).
+void CLumoMPDlg::AddArrivals(MP_RUN_SUMMARY& summary) {
+    std::vector<std::wstring> arrived;
+    {
+        std::lock_guard lock(m_resultsMutex);
+        arrived.swap(m_arrivedDuringRun);
+    }
+    for (const std::wstring& path : arrived) {
+        char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
+        TAVIX_GetPlaceOfPath(path.c_str(), port, sizeof port, serial, sizeof serial);
+        const bool hasLine = port[0] != '\0' && std::any_of(summary.cameras.begin(), summary.cameras.end(),
+                                                             [&](const MP_CAMERA_RESULT& c) { return c.szPort == port; });
+        if (hasLine) continue;
+        MP_CAMERA_RESULT r;
+        r.bServed = false;
+        r.szPort = port;
+        r.szSerial = serial;
+        r.eOutcome = MP_CAMERA_RESULT::Outcome::NotRun;
+        r.szReason = kLineArrived;
+        ReportLine(r);
+        summary.cameras.push_back(r);
+    }
+    std::stable_sort(summary.cameras.begin(), summary.cameras.end(),
+                     [](const MP_CAMERA_RESULT& a, const MP_CAMERA_RESULT& b) { return PortLess(a.szPort, b.szPort); });
 }
 
 // In the Specific Sector mode the image must fit between its sector and the end of each
@@ -219,8 +339,7 @@ unsigned CLumoMPDlg::TaskExecThdMP(MP_THREAD_PARAM* param) {
     });
     XTRACE(2)("%s ===>", "CLumoMPDlg::TaskExecThdMP");
 
-    MP_CAMERA_RESULT result;
-    result.bDevIdx = idx;
+    MP_CAMERA_RESULT result = dlg->ServedRecord(idx);
     const std::uint32_t startTick = lumo::os::GetTickCount();
     bool ok = false;
     try {
@@ -418,8 +537,8 @@ void CLumoMPDlg::WorkerFailureEnd(MP_CAMERA_RESULT& result) {
     XTRACE(4)("Upgrade FW Fail XXXXXXXXXX");
 }
 
-void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result) {
-    // The line of the run report is written as soon as the camera's verdict is known.
+// One line of the run report; a failure is kept for the operator's message at the run's end.
+void CLumoMPDlg::ReportLine(const MP_CAMERA_RESULT& result) {
     std::string reportError;
     if (!m_report.Append(m_image, result, &reportError)) {
         XTRACE(4)("run report %s: %s XXXXXXXXXX", m_report.Path().c_str(), reportError.c_str());
@@ -427,10 +546,15 @@ void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result) {
         if (m_szReportError.empty()) m_szReportError = reportError;
         m_bReportFailed.store(true);
     }
+}
+
+void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result) {
+    // The line of the run report is written as soon as the camera's verdict is known.
+    ReportLine(result);
     {
         std::lock_guard lock(m_resultsMutex);
         for (auto& r : m_results)
-            if (r.bDevIdx == result.bDevIdx) r = result;
+            if (r.bServed && r.bDevIdx == result.bDevIdx) r = result;
     }
     if (m_lActive.fetch_sub(1) != 1) return;
     // The last worker of the run to end, whichever way.
@@ -439,7 +563,8 @@ void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result) {
         std::lock_guard lock(m_resultsMutex);
         summary.cameras = m_results;
     }
-    // OK only when every served camera proved its ROM.
+    AddArrivals(summary);
+    // OK only when every camera of the run proved its ROM.
     summary.bSuccess = !m_bRunFailed.load() && !summary.cameras.empty() &&
                        std::all_of(summary.cameras.begin(), summary.cameras.end(), [](const MP_CAMERA_RESULT& c) {
                            return c.eOutcome == MP_CAMERA_RESULT::Outcome::Ok;

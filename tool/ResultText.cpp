@@ -49,19 +49,33 @@ std::string ResultSeconds(const MP_CAMERA_RESULT& camera) {
     return s;
 }
 
+std::string ResultPort(const MP_CAMERA_RESULT& camera) {
+    return camera.szPort.empty() ? "?" : camera.szPort;
+}
+
 std::string ResultLine(const MP_CAMERA_RESULT& c) {
-    char line[256];
-    std::snprintf(line, sizeof line, "camera %-3u %04X:%04X  %-8s  %-11s  %-4s  %6s s%s%s", c.bDevIdx, c.wVid, c.wPid,
-                  c.szPartNo.c_str(), c.szPlan.c_str(), OutcomeText(c.eOutcome), ResultSeconds(c).c_str(),
-                  c.szReason.empty() ? "" : "  ", c.szReason.c_str());
+    char line[1024];
+    const std::string serial = c.szSerial.empty() ? "-" : c.szSerial;
+    if (!c.bServed) {
+        std::snprintf(line, sizeof line, "port %-9s %-12s %-34s  %-4s  %s", ResultPort(c).c_str(), serial.c_str(),
+                      "", OutcomeText(c.eOutcome), c.szReason.c_str());
+        return line;
+    }
+    std::snprintf(line, sizeof line, "port %-9s %-12s camera %-3u %04X:%04X  %-8s  %-11s  %-4s  %6s s%s%s",
+                  ResultPort(c).c_str(), serial.c_str(), c.bDevIdx, c.wVid, c.wPid, c.szPartNo.c_str(),
+                  c.szPlan.c_str(), OutcomeText(c.eOutcome), ResultSeconds(c).c_str(), c.szReason.empty() ? "" : "  ",
+                  c.szReason.c_str());
     return line;
 }
 
 std::vector<std::string> ResultCells(const MP_CAMERA_RESULT& c) {
     const bool running = c.eOutcome == MP_CAMERA_RESULT::Outcome::Running;
+    if (!c.bServed) return {ResultPort(c), c.szSerial, "", "", "", "", OutcomeText(c.eOutcome), "", c.szReason};
     char vidPid[16];
     std::snprintf(vidPid, sizeof vidPid, "%04X:%04X", c.wVid, c.wPid);
-    return {std::to_string(c.bDevIdx),
+    return {ResultPort(c),
+            c.szSerial,
+            std::to_string(c.bDevIdx),
             running ? std::string() : std::string(vidPid),
             c.szPartNo,
             c.szPlan,

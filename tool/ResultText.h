@@ -15,7 +15,10 @@ const char* RomTypeText(std::uint32_t romSize);
 std::string ResultCounts(const MP_RUN_SUMMARY& summary);
 // One line for the whole run, e.g. "Last run: FAIL, 1 of 3 cameras failed".
 std::string ResultHeadline(const MP_RUN_SUMMARY& summary);
-// One line per camera: index, VID:PID, part number, plan, outcome, seconds, reason.
+// The port as the results show it: "?" when the system could not tell.
+std::string ResultPort(const MP_CAMERA_RESULT& camera);
+// One line per camera: port, serial ("-" for none), index, VID:PID, part number, plan, outcome,
+// seconds, reason; a line of its own (not served) has port, serial, outcome and reason only.
 std::string ResultLine(const MP_CAMERA_RESULT& camera);
 // The cells of a camera's row in the results area (columns of tool/ResultsArea.h); the
 // identity and the time stay empty while the camera is still at work.

@@ -16,8 +16,9 @@ inline constexpr ResultsRect kResultsTableRect = {12, kResultsTop + 23, 278, kRe
 inline constexpr const wchar_t* kResultsTitle = L"Last Run";
 inline constexpr const wchar_t* kResultsNoRun = L"No run yet";
 // One row a camera; the cells come from ResultCells (tool/ResultText.h).
-inline constexpr const char* kResultColumns[] = {"#", "VID:PID", "Part No", "Plan", "Result", "Sec", "Reason"};
-inline constexpr int kResultColumnOutcome = 4;  // the column that is coloured by the verdict
+inline constexpr const char* kResultColumns[] = {"Port",   "Serial", "#",   "VID:PID", "Part No",
+                                                 "Plan",   "Result", "Sec", "Reason"};
+inline constexpr int kResultColumnOutcome = 6;  // the column that is coloured by the verdict
 
 // The window's height in dialog units: the template's area and the results area.
 inline constexpr int kWindowHeightUnits = kResultsTop + kResultsHeight;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/Utf8FileName.h"
 #include "tool/ResultText.h"
@@ -67,24 +68,28 @@ std::string CRunReport::Field(const std::string& value) {
 }
 
 std::string CRunReport::HeaderLine() {
-    return "date_time,host,image,image_length,image_crc16,camera,vid_pid,release,part_no,rom_type,rom_size,plan,"
-           "result,reason,first_bad_address,seconds";
+    return "date_time,host,image,image_length,image_crc16,camera,port,serial,vid_pid,release,part_no,rom_type,"
+           "rom_size,plan,result,reason,first_bad_address,seconds";
 }
 
 std::string CRunReport::Line(const std::string& dateTime, const std::string& host, const MP_IMAGE_INFO& image,
                              const MP_CAMERA_RESULT& c) {
+    // A line of its own (no worker served a camera there) has no camera data to report.
+    const bool served = c.bServed;
     const std::vector<std::string> fields = {
         dateTime,
         host,
         image.szName,
         std::to_string(image.dwLength),
         "0x" + hex4(image.wCrc16),
-        std::to_string(c.bDevIdx),
-        hex4(c.wVid) + ":" + hex4(c.wPid),
-        hex4(c.wBcdDevice),
+        served ? std::to_string(c.bDevIdx) : std::string(),
+        c.szPort,
+        c.szSerial,
+        served ? hex4(c.wVid) + ":" + hex4(c.wPid) : std::string(),
+        served ? hex4(c.wBcdDevice) : std::string(),
         c.szPartNo,
-        RomTypeText(c.dwRomSize),
-        std::to_string(c.dwRomSize),
+        served ? RomTypeText(c.dwRomSize) : std::string(),
+        served ? std::to_string(c.dwRomSize) : std::string(),
         c.szPlan,
         OutcomeText(c.eOutcome),
         c.szReason,
@@ -96,9 +101,41 @@ std::string CRunReport::Line(const std::string& dateTime, const std::string& hos
     return line;
 }
 
+// A report of an earlier version has other columns: rows of this one would not line up with its
+// header. It is kept whole under another name, and this version starts a file of its own.
+void CRunReport::MoveAsideOtherColumns() {
+    const int fd = lumo::os::openUtf8(m_path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    const std::string header = HeaderLine();
+    std::string first(header.size() + 2, '\0');
+    ssize_t n;
+    do {
+        n = ::read(fd, first.data(), first.size());
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return;  // empty or unreadable: the append says what is wrong
+    first.resize(static_cast<std::size_t>(n));
+    if (first.rfind(header + "\n", 0) == 0 || first.rfind(header + "\r\n", 0) == 0) return;
+    const std::string stem = m_path.size() > 4 && m_path.compare(m_path.size() - 4, 4, ".csv") == 0
+                                 ? m_path.substr(0, m_path.size() - 4)
+                                 : m_path;
+    for (int i = 1; i < 1000; ++i) {
+        const std::string aside = stem + ".old" + (i == 1 ? "" : std::to_string(i)) + ".csv";
+        std::error_code ec;
+        if (std::filesystem::exists(lumo::os::utf8Path(aside), ec) || ec) continue;
+        std::filesystem::rename(lumo::os::utf8Path(m_path), lumo::os::utf8Path(aside), ec);
+        if (!ec) m_movedAside = aside;
+        return;
+    }
+}
+
 bool CRunReport::Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
     const std::string line = Line(localDateTime(), hostName(), image, camera) + "\n";
     std::lock_guard lock(m_mutex);
+    if (!m_headerChecked) {
+        m_headerChecked = true;
+        MoveAsideOtherColumns();
+    }
     const int fd = lumo::os::openUtf8(m_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);

@@ -7,10 +7,15 @@
 
 namespace lumo::tool {
 
-// What one worker of a run did to its camera.
+// What one worker of a run did to its camera, or why a place of the fixture had none.
 struct MP_CAMERA_RESULT {
     enum class Outcome { NotRun, Running, Ok, Failed };
     std::uint8_t bDevIdx = 0;
+    // false: a line of its own for a camera no worker served (not admitted, an empty fixture
+    // port, arrived during the run); bDevIdx means nothing then.
+    bool bServed = true;
+    std::string szPort;    // the USB port it sits in; empty when the system could not tell
+    std::string szSerial;  // its USB serial number; empty when it has none
     std::uint16_t wVid = 0;
     std::uint16_t wPid = 0;
     std::uint16_t wBcdDevice = 0;  // release number
@@ -26,12 +31,13 @@ struct MP_CAMERA_RESULT {
 // How a click on "Upgrade FW" ended.
 struct MP_RUN_SUMMARY {
     bool bRefused = false;     // a message box stopped it, or there was no camera to run on
-    bool bSuccess = false;     // every served camera ended OK, its ROM read back as written
+    bool bSuccess = false;     // every camera of the run ended OK, its ROM read back as written
     bool bInProgress = false;  // the run has started and its cameras are still at work
     std::vector<MP_CAMERA_RESULT> cameras;
 };
 
-// The exit code of a run for scripts: 0 every served camera OK, 1 any failed, 2 refused.
+// The exit code of a run for scripts: 0 every camera of the run OK, 1 any failed or not flashed,
+// 2 refused.
 inline int RunExitCode(const MP_RUN_SUMMARY& summary) {
     return summary.bRefused ? 2 : summary.bSuccess ? 0 : 1;
 }

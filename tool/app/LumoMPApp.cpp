@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ExePath.h"
+#include "platform/TextConv.h"
+#include "tool/LearnFixture.h"
 #include "tool/console/ConsoleFrontEnd.h"
 #ifdef LUMO_HAVE_QT
 #include "tool/qt/QtFrontEnd.h"
 #endif
 #ifdef LUMO_HAVE_WIN32
-#include "platform/TextConv.h"
 #include "tool/win32/Win32FrontEnd.h"
 #endif
 
@@ -20,13 +22,16 @@ namespace {
 
 void usage() {
     std::printf(
-        "usage: LumoMP [--console] [--run] [--screenshot FILE] | --version\n"
+        "usage: LumoMP [--console] [--run] [--screenshot FILE] | --learn-fixture | --version\n"
         "  --console          the window as text on this terminal (on Linux the default without a\n"
         "                     display)\n"
         "  --run              start \"Upgrade FW\" once the window is ready; exit 0 when every camera\n"
         "                     is OK (read back as written), 1 when any failed, 2 when the run is refused\n"
         "  --screenshot FILE  save a PNG of the window once it is ready and close it; with --run,\n"
         "                     again after the run (needs the window)\n"
+        "  --learn-fixture    write the ports of the cameras present into the settings file's\n"
+        "                     \"Fixture\" key (a full fixture plugged once sets a station up), print\n"
+        "                     them and exit\n"
         "  --version          print the program's version and exit\n");
 }
 
@@ -36,11 +41,14 @@ int main(int argc, char** argv) {
     lumo::tool::ConsoleOptions options;
     bool console = false;
     std::string screenshot;
+    bool learn = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--console") == 0) {
             console = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--learn-fixture") == 0) {
+            learn = true;
         } else if (std::strcmp(argv[i], "--run") == 0) {
             options.run = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -54,6 +62,14 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+    if (learn) {
+        const std::string self = lumo::os::GetModuleFileName();
+        if (self.empty()) {
+            std::fprintf(stderr, "LumoMP: the program's own path is not known\n");
+            return 2;
+        }
+        return lumo::tool::LearnFixture(lumo::tool::SettingsPathOf(lumo::os::fromUtf8(self)), stdout, stderr);
     }
 #ifdef LUMO_HAVE_QT
     if (!console && lumo::tool::QtDisplayAvailable()) {
