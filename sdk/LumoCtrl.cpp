@@ -61,6 +61,7 @@ struct CLumoCtrl::Candidate {
     bool bParamsOk = false;
     bool bDuplicate = false;  // its path is held already: not another camera
     bool bForeign = false;    // present, and never answered the vendor unit: another maker's
+    bool bPlaceKnown = false; // the world told its place
     std::string szReason;     // why it was not admitted
     std::wstring szPort, szSerial;
 };
@@ -77,9 +78,11 @@ bool ReadPlace(CLumoDev& dev) {
     return true;
 }
 
-bool StillThere(const CLumoDev& dev) {
+// Whether a camera whose place the world told is still there; one whose place it could not
+// tell is taken to be.
+bool StillThere(const CLumoDev& dev, bool placeKnown) {
     DevicePlace place;
-    return !dev.m_szDevPath.empty() && deviceWorld().QueryDevicePlace(dev.m_szDevPath, &place);
+    return !placeKnown || deviceWorld().QueryDevicePlace(dev.m_szDevPath, &place);
 }
 
 }  // namespace
@@ -104,7 +107,7 @@ bool CLumoCtrl::OpenCandidate(Candidate& c, std::shared_ptr<IPropertyBag>& pProp
         c.bDuplicate = true;
         return false;
     }
-    if (!ReadPlace(dev)) return fail("left during enumeration");
+    c.bPlaceKnown = ReadPlace(dev);
     dev.m_szVidPid = CutVidPid(dev.m_szDevPath);
     if (!dev.GetBcdDevice()) return fail("release number not found");
     h = c.pMoniker->BindToObject(&dev.m_pBaseFilter);
@@ -151,12 +154,12 @@ void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& 
             dev.DevPrintLumoParams();
             dev.DevGetFwStatus();
         } else {
-            c.szReason = StillThere(dev) ? "parameter query failed" : "left during enumeration";
+            c.szReason = StillThere(dev, c.bPlaceKnown) ? "parameter query failed" : "left during enumeration";
         }
     } else if (opened) {
         // Another maker's camera never answers the vendor unit; one of ours that lost a request
         // (or left) is listed with the reason.
-        if (!StillThere(dev))
+        if (!StillThere(dev, c.bPlaceKnown))
             c.szReason = "left during enumeration";
         else if (SpeaksVendorUnit(dev))
             c.szReason = identified ? "chip not in the IC list" : "identification failed";

@@ -73,13 +73,13 @@ const char* const kNames[] = {
     "TAVIX_GetDevCount",
     "TAVIX_GetProductVersion",
     "TAVIX_GetXuCtrlVer",
+    "TAVIX_GetH264CtrlVer",
 };
 
 // Beyond the original interface.
 const char* const kAdditions[] = {
     "TAVIX_GetDevPort", "TAVIX_GetDevSerial", "TAVIX_GetNotAdmittedCount", "TAVIX_GetNotAdmitted",
     "TAVIX_GetPlaceOfPath",
-    "TAVIX_GetH264CtrlVer",
 };
 
 // Names of the defined global symbols of the dynamic symbol table of a 64-bit ELF file.

@@ -27,6 +27,7 @@
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorld.h"
 #include "tool/ControlIds.h"
+#include "tool/ResultsArea.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/qt/LumoMPWindow.h"
 #include "tool/qt/QtDialogLayer.h"
@@ -262,13 +263,16 @@ TEST_F(QtWindowTest, AFailedRunsResultsStayThroughAHotPlugAndTheBarEmpties) {
     ASSERT_FALSE(s.bSuccess);
     auto* table = window->ResultsTable();
     ASSERT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->item(0, 4)->text(), "OK");
-    EXPECT_EQ(table->item(1, 4)->text(), "FAIL");
+    EXPECT_EQ(table->item(0, kResultColumnOutcome)->text(), "OK");
+    EXPECT_EQ(table->item(1, kResultColumnOutcome)->text(), "FAIL");
     ASSERT_FALSE(s.cameras[1].szReason.empty());
-    EXPECT_EQ(table->item(1, 6)->text().toStdString(), s.cameras[1].szReason);
-    EXPECT_EQ(table->item(0, 1)->text(), "2E1A:7421");
-    EXPECT_EQ(table->item(0, 2)->text(), "QT7421");
-    EXPECT_EQ(table->item(0, 3)->text(), "whole erase");
+    EXPECT_EQ(table->item(1, 8)->text().toStdString(), s.cameras[1].szReason);
+    // each row says where its camera sits
+    EXPECT_EQ(table->item(0, 0)->text(), "1-1");
+    EXPECT_EQ(table->item(1, 0)->text(), "1-2");
+    EXPECT_EQ(table->item(0, 3)->text(), "2E1A:7421");
+    EXPECT_EQ(table->item(0, 4)->text(), "QT7421");
+    EXPECT_EQ(table->item(0, 5)->text(), "whole erase");
     EXPECT_EQ(window->ResultsHeadline()->text(), "Last run: FAIL, 1 of 2 cameras failed");
 
     world->plug(2);
@@ -279,7 +283,7 @@ TEST_F(QtWindowTest, AFailedRunsResultsStayThroughAHotPlugAndTheBarEmpties) {
     EXPECT_EQ(static_cast<QProgressBar*>(window->Control(IDC_PROGRESS))->value(), 0);
     EXPECT_EQ(window->ResultsHeadline()->text(), "Last run: FAIL, 1 of 2 cameras failed");
     ASSERT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->item(1, 4)->text(), "FAIL");
+    EXPECT_EQ(table->item(1, kResultColumnOutcome)->text(), "FAIL");
 }
 
 TEST_F(QtWindowTest, TheImagesCrc16IsShownBesideItsName) {

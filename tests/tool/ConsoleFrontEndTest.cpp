@@ -124,7 +124,9 @@ TEST_F(Console, RunExitsWithTheRunsCode) {
         EXPECT_EQ(exitCode(), c.code);
         EXPECT_NE(output().find(c.line), std::string::npos) << output();
         if (c.code != 2) {
-            EXPECT_NE(output().find("camera 0   1234:5678  TV5640    whole erase  OK"), std::string::npos) << output();
+            EXPECT_NE(output().find("port 1-1       -            camera 0   1234:5678  TV5640    whole erase  OK"),
+                      std::string::npos)
+                << output();
         }
         closeKeys();
         m_front = {};

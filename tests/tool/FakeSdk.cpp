@@ -19,6 +19,7 @@ void Sdk::reset() {
     std::lock_guard lock(mutex);
     devs.clear();
     attached.clear();
+    notAdmitted.clear();
     log.clear();
     image.clear();
     loadOk = true;
@@ -39,6 +40,7 @@ void Sdk::addCamera(Camera c) {
             c.pid, unsigned(attached.size() + 1));
         c.path = buf;
     }
+    if (c.port.empty()) c.port = "1-" + std::to_string(attached.size() + 1);
     attached.push_back(std::move(c));
 }
 
@@ -177,6 +179,57 @@ int32_t TAVIX_DevsDelByPath(std::wstring& path) {
         }
     }
     return 1;
+}
+
+namespace {
+int32_t copyPlaceText(const std::string& text, char* out, uint32_t size) {
+    if (!out || size == 0) return 0;
+    if (text.size() >= size) {
+        out[0] = '\0';
+        return 0;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 1;
+}
+}  // namespace
+
+int32_t TAVIX_GetDevPort(char* port, uint32_t size, uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    return valid(idx) ? copyPlaceText(S().devs[idx].port, port, size) : 0;
+}
+
+int32_t TAVIX_GetDevSerial(char* serial, uint32_t size, uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    return valid(idx) ? copyPlaceText(S().devs[idx].serial, serial, size) : 0;
+}
+
+int32_t TAVIX_GetNotAdmittedCount(uint32_t* count) {
+    std::lock_guard lock(S().mutex);
+    *count = static_cast<uint32_t>(S().notAdmitted.size());
+    return 1;
+}
+
+int32_t TAVIX_GetNotAdmitted(uint32_t which, char* port, uint32_t portSize, char* serial, uint32_t serialSize,
+                             char* reason, uint32_t reasonSize) {
+    std::lock_guard lock(S().mutex);
+    if (which >= S().notAdmitted.size()) return 0;
+    const auto& n = S().notAdmitted[which];
+    const int32_t a = copyPlaceText(n.port, port, portSize);
+    const int32_t b = copyPlaceText(n.serial, serial, serialSize);
+    const int32_t c = copyPlaceText(n.reason, reason, reasonSize);
+    return a && b && c;
+}
+
+int32_t TAVIX_GetPlaceOfPath(const wchar_t* path, char* port, uint32_t portSize, char* serial, uint32_t serialSize) {
+    std::lock_guard lock(S().mutex);
+    for (const auto* list : {&S().devs, &S().attached})
+        for (const auto& c : *list)
+            if (path && c.path == path) {
+                copyPlaceText(c.port, port, portSize);
+                copyPlaceText(c.serial, serial, serialSize);
+                return 1;
+            }
+    return 0;
 }
 
 void TAVIX_GetDevCount(uint8_t* count) {

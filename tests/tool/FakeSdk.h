@@ -21,6 +21,8 @@ struct Camera {
     std::uint32_t romSize = 65536;
     std::vector<std::uint8_t> rom;  // filled by the fake as romSize bytes of 0xFF
     std::wstring path;              // device path, set by addCamera when empty
+    std::string port;               // set by addCamera to "1-<n>" when empty
+    std::string serial;
     bool backendOk = true;
     bool writeEnableOk = true;
     int failWriteAt = -1;   // ROM address whose write fails
@@ -56,6 +58,10 @@ public:
     std::mutex mutex;
     std::vector<Camera> devs;      // registered cameras
     std::vector<Camera> attached;  // what an enumeration finds
+    struct NotAdmitted {
+        std::string port, serial, reason;
+    };
+    std::vector<NotAdmitted> notAdmitted;  // what the library saw but does not hold
     std::vector<Call> log;
     std::vector<std::uint8_t> image;
     bool loadOk = true;

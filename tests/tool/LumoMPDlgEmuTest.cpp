@@ -366,7 +366,7 @@ TEST_F(ToolEmu, TheReportCarriesTheImagesCrc16) {
     ASSERT_TRUE(std::getline(in, header));
     ASSERT_TRUE(std::getline(in, line));
     char crc[128];
-    std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,0,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
+    std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,0,1-1,,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
                   lumo::test::bitwiseCrc16(img.data(), img.size()));
     EXPECT_NE(line.find(crc), std::string::npos) << line;
 }

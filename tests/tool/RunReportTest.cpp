@@ -61,6 +61,8 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     bad.corruptAt = 0x0456;
     bad.partNo = "A,\"B";  // a field that must be quoted
     bad.bcd = 0x0210;
+    bad.port = "2-1.3";
+    bad.serial = "S,N";  // a serial that must be quoted
     Sdk::get().addCamera(bad);
     Sdk::get().addCamera(cam(2048));
     const auto img = makeImage(2048);
@@ -80,7 +82,7 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     ASSERT_EQ(lines.size(), 1u + 6u);
     EXPECT_EQ(lines[0], CRunReport::HeaderLine());
     const auto header = splitCsv(lines[0]);
-    ASSERT_EQ(header.size(), 16u);
+    ASSERT_EQ(header.size(), 18u);
     char crc[16];
     std::snprintf(crc, sizeof crc, "0x%04X", lumo::test::bitwiseCrc16(img.data(), img.size()));
     std::map<std::string, std::vector<std::string>> byCamera;
@@ -95,15 +97,15 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
         byCamera[f[5]] = f;
     }
     ASSERT_EQ(byCamera.size(), 3u);
-    const std::vector<std::string> ok0 = {"0",     "1234:5678",   "0100", "TV5640", "SPI",
-                                          "65536", "whole erase", "OK",   "",       ""};
-    const std::vector<std::string> bad1 = {
-        "1", "1234:5678", "0210", "A,\"B", "SPI", "65536", "whole erase", "FAIL", "verify failed at 0x0456", "0x0456"};
-    const std::vector<std::string> ok2 = {"2", "1234:5678", "0100", "TV5640", "I2C", "2048", "plain", "OK", "", ""};
+    using Row = std::vector<std::string>;
+    const Row ok0 = {"0", "1-1", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
+    const Row bad1 = {"1",   "2-1.3", "S,N",         "1234:5678", "0210", "A,\"B", "SPI", "65536", "whole erase",
+                      "FAIL", "verify failed at 0x0456", "0x0456"};
+    const Row ok2 = {"2", "1-3", "", "1234:5678", "0100", "TV5640", "I2C", "2048", "plain", "OK", "", ""};
     for (const auto* want : {&ok0, &bad1, &ok2}) {
         const auto& f = byCamera[(*want)[0]];
-        EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.begin() + 15), *want);
-        EXPECT_NE(f[15].find('.'), std::string::npos);  // seconds
+        EXPECT_EQ(Row(f.begin() + 5, f.begin() + 17), *want);
+        EXPECT_NE(f[17].find('.'), std::string::npos);  // seconds
     }
 }
 
