@@ -265,6 +265,42 @@ TEST_F(LineFile, ErrorsNameFileAndLine) {
     }
 }
 
+// A camera's port and serial come from its section, the port else from its plug position;
+// two cameras cannot sit in one port, and a port holds no comma (the fixture lists ports with
+// commas).
+TEST_F(LineFile, PortsAndSerialsPlaceTheCameras) {
+    LineDescription line;
+    std::string error;
+    ASSERT_TRUE(parseLineFile(write("[camera a]\nport = 3-1.4\nserial = SN 01\n[camera b]\n"), &line, &error))
+        << error;
+    auto world = std::make_shared<EmuWorld>();
+    for (const auto& c : line.cameras) world->addCamera(c);
+    DevicePlace a, b;
+    ASSERT_TRUE(world->QueryDevicePlace(world->camera(0).devicePath(), &a));
+    ASSERT_TRUE(world->QueryDevicePlace(world->camera(1).devicePath(), &b));
+    EXPECT_EQ(a.port, L"3-1.4");
+    EXPECT_EQ(a.serial, L"SN 01");
+    EXPECT_EQ(b.port, L"1-2");
+    EXPECT_EQ(b.serial, L"");
+    world->unplug(0);
+    EXPECT_FALSE(world->QueryDevicePlace(world->camera(0).devicePath(), &a));  // gone: the world cannot tell
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"[camera a]\nport = 1-1\n[camera b]\nport = 1-1\n", "[camera b] sits in port 1-1 like [camera a]"},
+        {"[camera a]\n[camera b]\nport = 1-1\n", "[camera b] sits in port 1-1 like [camera a]"},
+        {"[camera a]\nport = 1-1,1-2\n", "no ','"},
+        {"[camera a]\nport =\n", "expected 1 to 200 characters"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(parseLineFile(write(c.text), &line, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(LineFile, NodesKeyOrdersTheTopology) {
     std::string error;
     LineDescription line;
