@@ -9,57 +9,11 @@
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
 #include "tests/support/BitwiseCrc16.h"
-#include "tests/tool/ToolTestSupport.h"
+#include "tests/tool/ToolEmuFixture.h"
 #include "tool/ControlIds.h"
 
 namespace lumo::tool::test {
 namespace {
-
-using lumo::os::emu::CameraConfig;
-using lumo::os::emu::EmuWorld;
-using lumo::os::emu::RomKind;
-
-class ToolEmu : public WindowFixture {
-protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
-        m_clock = lumo::os::emu::VirtualClock::install();
-        m_world = std::make_shared<EmuWorld>();
-        lumo::os::installDeviceWorld(m_world);
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        lumo::os::installDeviceWorld(nullptr);
-        m_world.reset();
-        lumo::os::installClock(nullptr);
-    }
-    static CameraConfig spi(const std::string& name) {
-        CameraConfig c;
-        c.name = name;
-        c.instance = name;
-        return c;
-    }
-    static CameraConfig eeprom(const std::string& name, std::uint32_t bytes) {
-        CameraConfig c = spi(name);
-        c.rom = RomKind::Eeprom;
-        c.eepromBytes = bytes;
-        return c;
-    }
-    void writeImage(const std::vector<std::uint8_t>& img, const std::string& extra = "") {
-        std::ofstream(m_dir / "fw.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
-        writeIni("[SETTING]\nBinFile=fw.bin\n" + extra);
-    }
-    // Lets the world deliver its notices, then serves them on the window thread.
-    void settle() {
-        m_world->settle();
-        while (layer->Pump()) {
-        }
-    }
-
-    std::shared_ptr<lumo::os::emu::VirtualClock> m_clock;
-    std::shared_ptr<EmuWorld> m_world;
-};
 
 TEST_F(ToolEmu, AfterASuccessfulRunEveryRomHoldsTheImage) {
     for (int i = 0; i < 4; ++i) m_world->addCamera(spi("cam" + std::to_string(i)));

@@ -11,6 +11,7 @@
 #include "tests/support/BitwiseCrc16.h"
 #include "tests/tool/FakeFixture.h"
 #include "tool/ControlIds.h"
+#include "tool/ResultText.h"
 
 namespace lumo::tool::test {
 namespace {
@@ -244,6 +245,79 @@ TEST_F(ToolFake, AHotPlugAfterAFailedRunKeepsTheResultsAndEmptiesTheBar) {
     EXPECT_TRUE(layer->shownResults[shown].bInProgress);
     EXPECT_EQ(layer->shownResults[shown].cameras.size(), 3u);
     EXPECT_TRUE(layer->shownResults.back().bSuccess);
+}
+
+// A camera that arrives while a run is on was not flashed: the run lists it by its port and
+// is not good.
+TEST_F(ToolFake, ACameraArrivingDuringARunIsListedAsNotFlashed) {
+    Sdk::get().addCamera(cam());
+    Sdk::get().setImage(makeImage(4096));
+    openWindow();
+    Sdk::get().holdWrites = true;
+    summary.reset();
+    dlg->OnBnClickedButtonUpgradeFwMp();
+    Camera late = cam();
+    late.port = "1-7";
+    late.serial = "L7";
+    Sdk::get().addCamera(late);
+    Sdk::get().notify(TAVIX_DBT_DEVICEARRIVAL, kVideoClass.data(), Sdk::get().attached[1].path);
+    Sdk::get().holdWrites = false;
+    dlg->WaitForRunEnd();
+    layer->Pump();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_FALSE(summary->bSuccess);
+    EXPECT_EQ(RunExitCode(*summary), 1);
+    ASSERT_EQ(summary->cameras.size(), 2u);
+    EXPECT_EQ(summary->cameras[0].szPort, "1-1");
+    EXPECT_EQ(summary->cameras[0].eOutcome, Outcome::Ok);
+    const MP_CAMERA_RESULT& arrived = summary->cameras[1];
+    EXPECT_FALSE(arrived.bServed);
+    EXPECT_EQ(arrived.szPort, "1-7");
+    EXPECT_EQ(arrived.szSerial, "L7");
+    EXPECT_EQ(arrived.eOutcome, Outcome::NotRun);
+    EXPECT_EQ(arrived.szReason, kLineArrived);
+}
+
+// Places the library saw but does not hold fail the run by their port, in port order, even
+// when every camera it holds is OK; so does an empty port of the fixture.
+TEST_F(ToolFake, PlacesWithoutACameraFailTheRun) {
+    Camera a = cam();
+    a.port = "2-10";
+    Sdk::get().addCamera(a);
+    Camera b = cam();
+    b.port = "2-2";
+    Sdk::get().addCamera(b);
+    Sdk::get().setImage(makeImage(4096));
+    Sdk::get().notAdmitted = {{"2-3", "S3", "identification failed"}, {"2-1", "", "left the bus"}};
+    openWindow();
+    const auto s = runUpgrade();
+    EXPECT_EQ(RunExitCode(s), 1);
+    std::vector<std::string> lines;
+    for (const auto& c : s.cameras) lines.push_back(c.szPort + " " + c.szReason);
+    EXPECT_EQ(lines, (std::vector<std::string>{"2-1 not admitted: left the bus", "2-2 ", "2-3 not admitted: identification failed",
+                                               "2-10 "}));
+    EXPECT_EQ(ResultHeadline(s), "Last run: FAIL, 2 of 4 cameras failed");
+
+    // the only camera held sits off the fixture, whose ports have none: nothing is written,
+    // and the run ends at once with their lines
+    Sdk::get().reset();
+    Camera stray = cam();
+    stray.port = "2-9";
+    Sdk::get().addCamera(stray);
+    Sdk::get().setImage(makeImage(4096));
+    Sdk::get().notAdmitted = {{"2-3", "", "identification failed"}};
+    writeIni("[SETTING]\nFixture=2-3,2-4\n");
+    closeWindow();
+    openWindow();
+    const auto none = runUpgrade();
+    EXPECT_EQ(RunExitCode(none), 1);
+    ASSERT_EQ(none.cameras.size(), 2u);
+    EXPECT_EQ(none.cameras[0].szReason, "not admitted: identification failed");
+    EXPECT_EQ(none.cameras[1].szPort, "2-4");
+    EXPECT_EQ(none.cameras[1].szReason, "no camera");
+    EXPECT_TRUE(Sdk::get().calls("ExtRomWrite").empty());
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_EQ(layer->boxes[0].text, std::wstring(kMsgNotOnFixture) + L"\n2-9");
 }
 
 TEST_F(ToolFake, EachRunsBarStartsAtZero) {
