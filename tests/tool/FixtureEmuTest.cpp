@@ -60,6 +60,17 @@ TEST_F(Fixture, ACameraLostBeforeAdmissionIsNamedByItsPort) {
             openWindow();
             settle();
             const MP_RUN_SUMMARY s = runUpgrade();
+            if (s.bSuccess) {
+                // a later walk (the cameras' own arrival notices start one) admitted it after
+                // all: then it was flashed and proved like the others
+                ASSERT_EQ(s.cameras.size(), 4u);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    EXPECT_EQ(s.cameras[i].szPort, "1-" + std::to_string(i + 1));
+                    EXPECT_EQ(s.cameras[i].eOutcome, Outcome::Ok);
+                    EXPECT_TRUE(holdsImage(i, img)) << "camera " << i;
+                }
+                continue;
+            }
             if (std::string(setting).rfind("ExpectedCount", 0) == 0) {
                 EXPECT_EQ(RunExitCode(s), 2);
                 ASSERT_FALSE(layer->boxes.empty());
@@ -72,14 +83,6 @@ TEST_F(Fixture, ACameraLostBeforeAdmissionIsNamedByItsPort) {
                                                     s.cameras[3].szPort};
             EXPECT_EQ(ports, (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
             for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(s.cameras[i].eOutcome, Outcome::Ok) << s.cameras[i].szPort;
-            if (s.bSuccess) {
-                // a later walk (the cameras' own arrival notices start one) admitted it after
-                // all: then it was flashed and proved like the others
-                EXPECT_EQ(s.cameras[1].eOutcome, Outcome::Ok);
-                EXPECT_TRUE(s.cameras[1].bServed);
-                for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(holdsImage(i, img)) << "camera " << i;
-                continue;
-            }
             EXPECT_EQ(RunExitCode(s), 1);
             EXPECT_FALSE(s.cameras[1].bServed);
             EXPECT_EQ(s.cameras[1].eOutcome, Outcome::Failed);
