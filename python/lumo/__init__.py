@@ -53,9 +53,9 @@ def cameras():
 
 
 def not_admitted():
-    """The cameras of the family that the last cameras() saw but did not admit, as NotAdmitted
-    (port, serial, reason), in the order the system listed them; cameras of other makers are
-    not among them. free() empties the list."""
+    """The cameras of the family that cameras() saw but did not admit, as NotAdmitted(port,
+    serial, reason); each stays listed until an enumeration sees its port again. Cameras of
+    other makers are not among them. free() empties the list."""
     count = ctypes.c_uint32()
     call("TAVIX_GetNotAdmittedCount", ctypes.byref(count))
     found = []
