@@ -148,8 +148,10 @@ TAVIX_API int32_t TAVIX_GetXuCtrlVer(uint8_t* ctrlVer12, uint8_t index);
  * A camera's port names the physical USB port it sits in, the same after a re-plug and after a
  * reboot and different for every port: on Linux the kernel's device name ("1-2.3": bus 1, root
  * port 2, hub port 3), on Windows a short form of the device's location path ("1400-2.3": the
- * host controller's PCI location, then the root port and the hub ports). Its serial is its USB
- * serial number, empty when it has none. An empty port: the system could not tell.
+ * host controller's PCI location, then the root port and the hub ports; behind PCI bridges the
+ * location names each bridge, "1C00.0000-1"; a path of another shape is kept whole). Its
+ * serial is its USB serial number, empty when it has none. An empty port: the system could not
+ * tell.
  *
  * Texts are NUL-terminated UTF-8; a buffer of TAVIX_PLACE_TEXT_SIZE bytes always holds one. A
  * smaller buffer that cannot hold the text gets an empty text and the call returns 0. */

@@ -17,11 +17,11 @@ import ctypes
 import os
 
 from . import _library
-from ._camera import Camera, Identity, call
+from ._camera import PLACE_TEXT_SIZE, Camera, Identity, NotAdmitted, call, place_buffer, place_text
 from ._errors import LumoError, VerifyError
 
-__all__ = ["Camera", "Identity", "LumoError", "VerifyError", "cameras", "crc16", "device_count", "free",
-           "library_path", "load_image", "MAX_IMAGE_SIZE"]
+__all__ = ["Camera", "Identity", "LumoError", "NotAdmitted", "VerifyError", "cameras", "crc16", "device_count",
+           "free", "library_path", "load_image", "not_admitted", "MAX_IMAGE_SIZE"]
 __version__ = "1.1.1000"
 
 MAX_IMAGE_SIZE = 65536
@@ -50,6 +50,21 @@ def cameras():
     if count:
         call("TAVIX_QueryExtRom")
     return [Camera(i) for i in range(count)]
+
+
+def not_admitted():
+    """The cameras of the family that cameras() saw but did not admit, as NotAdmitted(port,
+    serial, reason); each stays listed until an enumeration sees its port again. Cameras of
+    other makers are not among them. free() empties the list."""
+    count = ctypes.c_uint32()
+    call("TAVIX_GetNotAdmittedCount", ctypes.byref(count))
+    found = []
+    for which in range(count.value):
+        port, serial, reason = place_buffer(), place_buffer(), place_buffer()
+        call("TAVIX_GetNotAdmitted", which, port, PLACE_TEXT_SIZE, serial, PLACE_TEXT_SIZE, reason, PLACE_TEXT_SIZE,
+             detail=f"entry {which}")
+        found.append(NotAdmitted(place_text(port), place_text(serial), place_text(reason)))
+    return found
 
 
 def free():

@@ -7,6 +7,7 @@ from . import _library
 from ._errors import LumoError, VerifyError
 
 ADDRESS_SPACE = 0x10000  # every memory space is addressed with 16 bits
+PLACE_TEXT_SIZE = 256  # TAVIX_PLACE_TEXT_SIZE: every port, serial number and reason fits
 
 
 def call(name, *args, detail=""):
@@ -49,6 +50,24 @@ class Identity:
     ext_fw_version: int
     setfile_version: str
     xu_ctrl_version: bytes  # 12 bytes: the control-version record ("XU", "EM" prefixes)
+
+
+@dataclass(frozen=True)
+class NotAdmitted:
+    """A camera of the family that was seen but is not held."""
+
+    port: str  # the USB port it was seen in; "" when the system could not tell
+    serial: str  # its USB serial number; "" when it has none
+    reason: str  # e.g. "identification failed", "left during enumeration"
+
+
+def place_buffer():
+    return ctypes.create_string_buffer(PLACE_TEXT_SIZE)
+
+
+def place_text(buffer):
+    """A place text as the library wrote it (UTF-8)."""
+    return buffer.value.decode("utf-8", "replace")
 
 
 class MemorySpace:
@@ -256,6 +275,22 @@ class Camera:
         if length is not None:
             text += f", {length} bytes"
         return text
+
+    @property
+    def port(self):
+        """The USB port the camera sits in, named by the system ("1-2.3" on Linux, "1400-2.3" on
+        Windows) and the same after a re-plug; "" when the system could not tell."""
+        return self._place_text("TAVIX_GetDevPort")
+
+    @property
+    def serial(self):
+        """The camera's USB serial number; "" when it has none."""
+        return self._place_text("TAVIX_GetDevSerial")
+
+    def _place_text(self, export):
+        buffer = place_buffer()
+        call(export, buffer, PLACE_TEXT_SIZE, self.index, detail=self.where())
+        return place_text(buffer)
 
     def identity(self):
         i, where = self.index, self.where()

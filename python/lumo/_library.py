@@ -3,7 +3,7 @@
 import ctypes
 import os
 import threading
-from ctypes import POINTER, c_int32, c_uint8, c_uint16, c_uint32, c_void_p, c_wchar_p
+from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p, c_wchar_p
 
 SONAME = "libLumoSDK.so.1"
 ENV_VARIABLE = "LUMO_SDK_LIBRARY"
@@ -51,6 +51,10 @@ _PROTOTYPES = {
     "TAVIX_GetBcdDevice": (c_int32, [_u16p, c_uint8]),
     "TAVIX_GetXuCtrlVer": (c_int32, [_u8p, c_uint8]),
     "TAVIX_GetH264CtrlVer": (c_int32, [_u16p, c_uint8]),
+    "TAVIX_GetDevPort": (c_int32, [c_char_p, c_uint32, c_uint8]),
+    "TAVIX_GetDevSerial": (c_int32, [c_char_p, c_uint32, c_uint8]),
+    "TAVIX_GetNotAdmittedCount": (c_int32, [_u32p]),
+    "TAVIX_GetNotAdmitted": (c_int32, [c_uint32, c_char_p, c_uint32, c_char_p, c_uint32, c_char_p, c_uint32]),
 }
 # (address, length, buffer, index) for every memory space.
 for _name in ("ExtRomRead", "ExtRomWrite", "RegRead", "RegWrite", "SensorRegRead", "SensorRegWrite",

@@ -20,16 +20,21 @@ LINE = [
     ("camera 2", "QT7421", 65536, "XU", "class"),
     ("camera 3", "QT7233", 4096, "XU,EM", "maker"),
 ]
+# camera index: (port, serial number) as the line gives them; no port: the line's default, "1-<n>"
+PLACES = [("1-1.3", "ABC123"), (None, None), ("2-4", "\u00c47")]
 
 
 def _write_line(folder):
     path = os.path.join(folder, "line.ini")
-    with open(path, "w") as f:
+    with open(path, "w", encoding="utf-8") as f:
         f.write("[line]\nromdir = roms\n")
         for n, (section, chip, rom_size, ctrl, driver) in enumerate(LINE):
             rom = "spi:WINBOND W25X10CL" if rom_size == 65536 else f"eeprom:{rom_size}"
             f.write(f"\n[{section}]\nchip = {chip}\nctrl = {ctrl}\nrom = {rom}\ndriver = {driver}\n"
                     f"pid = 0x{0x7420 + n:04X}\n")
+            port, serial = PLACES[n]
+            f.write(f"port = {port}\n" if port else "")
+            f.write(f"serial = {serial}\n" if serial else "")
     return path
 
 

@@ -31,6 +31,49 @@ TEST_F(LumoctlRun, ListsOurCamerasOnly) {
     EXPECT_EQ(out.find("\"index\":2"), std::string::npos) << "another vendor's camera was listed: " << out;
     EXPECT_NE(out.find("\"vidPid\":\"2E1A:7421\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"romSize\":4096"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"notAdmitted\":[]}"), std::string::npos) << "another vendor's camera was listed: " << out;
+}
+
+// Where the cameras sit: a column each for the port and the serial number (keys after the
+// older ones in --json), and the camera of ours that failed its identification listed with its
+// port, serial number and reason (a separate array in --json); UTF-8 passes through.
+TEST_F(LumoctlRun, ListsWhereCamerasSitAndThoseNotAdmitted) {
+    makeLine("lumoctl-",
+             "[line]\nromdir = roms\n"
+             "[camera 1]\nchip = QT7421\nrom = spi:WINBOND W25X10CL\nport = 1-1.3\nserial = ABC123\n"
+             "[camera 2]\nchip = QT7421\nport = 1-2\nserial = \xC3\x84"
+             "7\nfail_request = 1\n"
+             "[camera 3]\nchip = other\n"
+             "[camera 4]\nchip = QT7421\nrom = eeprom:4096\n");
+    struct Case {
+        const char* args;
+        std::vector<std::string> wanted;
+    };
+    const Case cases[] = {
+        {"list",
+         {"0  2E1A:7421  bcd 0100  QT7421 \"ED\"  fw 0102  setfile SF01.00.02  rom spi-flash 65536 bytes  port 1-1.3  "
+          "serial ABC123\n",
+          "\n1  2E1A:7421 ", "  rom eeprom 4096 bytes  port 1-4  serial -\n",  // the line's default port
+          "\n-  port 1-2  serial \xC3\x84"
+          "7  not admitted: identification failed\n"}},
+        {"--json list",
+         {"{\"cameras\":[{\"index\":0,",
+          "\"romType\":\"spi-flash\",\"romSize\":65536,\"port\":\"1-1.3\",\"serial\":\"ABC123\"}",
+          "\"romType\":\"eeprom\",\"romSize\":4096,\"port\":\"1-4\",\"serial\":\"\"}],",
+          "\"notAdmitted\":[{\"port\":\"1-2\",\"serial\":\"\xC3\x84"
+          "7\",\"reason\":\"identification failed\"}]}\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        ASSERT_EQ(run(c.args, &out), 0) << err();
+        for (const std::string& part : c.wanted)
+            EXPECT_NE(out.find(part), std::string::npos) << part << "\nin\n" << out;
+        EXPECT_EQ(out.find("index\":2"), std::string::npos) << out;
+        // camera 3, at its default port 1-3, never answered the vendor unit: another vendor's
+        EXPECT_EQ(out.find("port 1-3"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\"1-3\""), std::string::npos) << out;
+    }
 }
 
 TEST_F(LumoctlRun, RomWriteThenReadGivesTheFileBack) {

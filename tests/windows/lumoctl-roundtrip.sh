@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # lumoctl.exe under Wine, through LumoSDK.dll, on an emulated line of two cameras (SPI flash
-# and a 4 KB EEPROM): both are listed with their ROMs, and a file written into the flash
-# reads back byte for byte.
+# and a 4 KB EEPROM): both are listed with their ROMs and places (a UTF-8 serial number passes
+# through whole), and a file written into the flash reads back byte for byte.
 # usage: lumoctl-roundtrip.sh WINE LUMOCTL_EXE SCRATCH_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +14,8 @@ romdir = roms
 [camera 1]
 chip = QT7421
 rom = spi:WINBOND W25X10CL
+port = 1-1.3
+serial = ÄB1
 [camera 2]
 chip = other
 [camera 3]
@@ -30,6 +32,8 @@ echo "$list"
 case "$list" in *'"index":0'*'"romType":"spi-flash","romSize":65536'*'"index":1'*'"romType":"eeprom","romSize":4096'*) ;;
   *) fail "list does not show the flash camera and the EEPROM camera" ;; esac
 case "$list" in *'"index":2'*) fail "another vendor's camera was listed" ;; esac
+case "$list" in *'"romSize":65536,"port":"1-1.3","serial":"ÄB1"}'*'"port":"1-3","serial":""}],"notAdmitted":[]}'*) ;;
+  *) fail "list does not show where the cameras sit" ;; esac
 run rom protect off
 run rom erase chip
 run rom write 0x2000 "$dir/in.bin"

@@ -153,8 +153,44 @@ void addSpace(CLI::App& app, const char* name, const char* help, ReadFn readFn, 
     });
 }
 
+// Where a camera sits, or where a camera that is not held was seen (UTF-8 texts, empty when
+// the system could not tell or the camera has no serial number).
+struct Place {
+    std::string port, serial, reason;
+};
+
+Place cameraPlace(std::uint8_t index) {
+    char port[TAVIX_PLACE_TEXT_SIZE] = {}, serial[TAVIX_PLACE_TEXT_SIZE] = {};
+    TAVIX_GetDevPort(port, sizeof port, index);
+    TAVIX_GetDevSerial(serial, sizeof serial, index);
+    return {port, serial, {}};
+}
+
+std::vector<Place> notAdmitted() {
+    std::vector<Place> list;
+    std::uint32_t count = 0;
+    if (!TAVIX_GetNotAdmittedCount(&count)) return list;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char port[TAVIX_PLACE_TEXT_SIZE] = {}, serial[TAVIX_PLACE_TEXT_SIZE] = {}, reason[TAVIX_PLACE_TEXT_SIZE] = {};
+        TAVIX_GetNotAdmitted(i, port, sizeof port, serial, sizeof serial, reason, sizeof reason);
+        list.push_back({port, serial, reason});
+    }
+    return list;
+}
+
+// "port 1-1.3  serial ABC123", a dash for what is unknown or absent.
+std::string placeColumns(const Place& place) {
+    return "port " + (place.port.empty() ? "-" : place.port) + "  serial " +
+           (place.serial.empty() ? "-" : place.serial);
+}
+
+std::string placeJson(const Place& place) {
+    return "\"port\":\"" + lumoctl::JsonEscapeUtf8(place.port) + "\",\"serial\":\"" +
+           lumoctl::JsonEscapeUtf8(place.serial) + "\"";
+}
+
 void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
-    auto* list = app.add_subcommand("list", "list the cameras");
+    auto* list = app.add_subcommand("list", "list the cameras, and those seen but not admitted");
     list->callback([=] {
         if (devCount() == 0) TAVIX_EnumDevs();
         const std::uint8_t count = devCount();
@@ -170,6 +206,7 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
             TAVIX_GetModuleInfo(&apId, &fwVer, setfile, i);
             TAVIX_GetFlashSize(&romSize, i);
             TAVIX_GetXuCtrlVer(ctrlVer, i);
+            const Place place = cameraPlace(i);
             // The exports give the ROM size only; the family's EEPROMs hold at most 32 KB
             // and its flashes at least 64 KB, which tells the kinds apart.
             const char* romType = romSize == 0xFFFFFFFFu || romSize == 0 ? "unknown"
@@ -186,19 +223,30 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
                         "\",\"setfileVersion\":\"" + lumoctl::JsonEscape(sf) + "\",\"sensorApId\":\"" +
                         lumoctl::Hex4(apId) + "\",\"romType\":\"" + romType +
                         "\",\"romSize\":" + (romSize == 0xFFFFFFFFu ? std::string("null") : std::to_string(romSize)) +
-                        "}";
+                        "," + placeJson(place) + "}";
             } else {
-                std::printf("%u  %s  bcd %s  %s \"%s\"  fw %s  setfile %s  rom %s %s\n", i, ids.c_str(),
+                std::printf("%u  %s  bcd %s  %s \"%s\"  fw %s  setfile %s  rom %s %s  %s\n", i, ids.c_str(),
                             lumoctl::Hex4(bcd).c_str(), p.c_str(), s.c_str(), lumoctl::Hex4(fwVer).c_str(), sf.c_str(),
                             romType,
-                            romSize == 0xFFFFFFFFu ? "size unknown" : (std::to_string(romSize) + " bytes").c_str());
+                            romSize == 0xFFFFFFFFu ? "size unknown" : (std::to_string(romSize) + " bytes").c_str(),
+                            placeColumns(place).c_str());
             }
         }
+        // Cameras that were seen but are not held: a line each with a dash for the index.
+        const std::vector<Place> others = notAdmitted();
         if (ctx->json()) {
+            json += "],\"notAdmitted\":[";
+            for (std::size_t i = 0; i < others.size(); ++i) {
+                if (i) json += ',';
+                json +=
+                    "{" + placeJson(others[i]) + ",\"reason\":\"" + lumoctl::JsonEscapeUtf8(others[i].reason) + "\"}";
+            }
             std::printf("%s]}\n", json.c_str());
-        } else if (count == 0) {
-            std::printf("no camera\n");
+            return;
         }
+        if (count == 0) std::printf("no camera\n");
+        for (const Place& other : others)
+            std::printf("-  %s  not admitted: %s\n", placeColumns(other).c_str(), other.reason.c_str());
     });
 }
 

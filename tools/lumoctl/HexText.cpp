@@ -83,7 +83,11 @@ std::string HexDump(std::uint32_t address, const std::uint8_t* data, std::size_t
     return out;
 }
 
-std::string JsonEscape(const std::string& text) {
+namespace {
+
+// Quotes and backslashes escaped, control characters as \u00XX; bytes above 0x7E too unless
+// the text is UTF-8.
+std::string EscapeForJson(const std::string& text, bool utf8) {
     std::string out;
     char b[8];
     for (char ch : text) {
@@ -91,7 +95,7 @@ std::string JsonEscape(const std::string& text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
+        } else if (c < 0x20 || (!utf8 && c >= 0x7F)) {
             std::snprintf(b, sizeof b, "\\u%04x", c);
             out += b;
         } else {
@@ -99,6 +103,16 @@ std::string JsonEscape(const std::string& text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string JsonEscape(const std::string& text) {
+    return EscapeForJson(text, false);
+}
+
+std::string JsonEscapeUtf8(const std::string& text) {
+    return EscapeForJson(text, true);
 }
 
 std::string Hex4(std::uint32_t v) {

@@ -41,6 +41,21 @@ public:
         return ::SetupDiGetDeviceRegistryPropertyW(set, data, property, type, buffer, size, required);
     }
     BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) override { return ::SetupDiDestroyDeviceInfoList(set); }
+
+    CONFIGRET CM_Locate_DevNodeW(DEVINST* node, const wchar_t* id, ULONG flags) override {
+        // The system's declaration takes the ID as writable; it only reads it.
+        return ::CM_Locate_DevNodeW(node, const_cast<wchar_t*>(id), flags);
+    }
+    CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST node, ULONG flags) override {
+        return ::CM_Get_Parent(parent, node, flags);
+    }
+    CONFIGRET CM_Get_Device_IDW(DEVINST node, wchar_t* buffer, ULONG length, ULONG flags) override {
+        return ::CM_Get_Device_IDW(node, buffer, length, flags);
+    }
+    CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property, ULONG* type, void* buffer, ULONG* length,
+                                                ULONG flags) override {
+        return ::CM_Get_DevNode_Registry_PropertyW(node, property, type, buffer, length, flags);
+    }
 };
 
 }  // namespace

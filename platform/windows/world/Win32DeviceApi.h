@@ -1,8 +1,8 @@
 #pragma once
 // The system calls the Windows world makes, behind one seam so the request translation can be
 // tested without cameras: the system device enumerator, device-path I/O with overlapped
-// completion, and the setup API. Each method behaves as the Win32 call of the same name,
-// the thread's last error included; tests put a fake behind it.
+// completion, the setup API and the configuration manager's device tree. Each method behaves as
+// the Win32 call of the same name, the thread's last error included; tests put a fake behind it.
 #include <memory>
 
 #include "platform/windows/world/WindowsApi.h"
@@ -32,6 +32,14 @@ public:
     virtual BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* type,
                                                    BYTE* buffer, DWORD size, DWORD* required) = 0;
     virtual BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) = 0;
+
+    // The device tree, for where a camera sits: a present device's node by instance ID, its
+    // parent, its instance ID and a registry property of its node (the location paths).
+    virtual CONFIGRET CM_Locate_DevNodeW(DEVINST* node, const wchar_t* id, ULONG flags) = 0;
+    virtual CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST node, ULONG flags) = 0;
+    virtual CONFIGRET CM_Get_Device_IDW(DEVINST node, wchar_t* buffer, ULONG length, ULONG flags) = 0;
+    virtual CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property, ULONG* type, void* buffer,
+                                                        ULONG* length, ULONG flags) = 0;
 };
 
 // The real calls.

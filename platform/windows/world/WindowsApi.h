@@ -1,7 +1,8 @@
 #pragma once
 // The system headers the Windows world is written against, in the one order that works with
 // the OS layer's own names: the OS layer first (its status constants are plain names there),
-// then <windows.h> and the media, kernel-streaming, setup and device-change headers.
+// then <windows.h> and the media, kernel-streaming, setup, configuration-manager and
+// device-change headers.
 //  - Inside namespace lumo::os the system's status macros (S_OK, E_FAIL, ...) take our
 //    32-bit unsigned HRESULT; so a COM result is turned into ours with comStatus() before it
 //    is compared, and SUCCEEDED/FAILED (a signed test) are withdrawn: use failed().
@@ -12,6 +13,7 @@
 #include "platform/Status.h"
 #include "platform/windows/Win32.h"
 
+#include <cfgmgr32.h>
 #include <dbt.h>
 #include <dshow.h>
 #include <ks.h>

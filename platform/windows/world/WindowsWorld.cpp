@@ -5,6 +5,7 @@
 #include "platform/windows/world/ComApartment.h"
 #include "platform/windows/world/ComRef.h"
 #include "platform/windows/world/SetupClassDevices.h"
+#include "platform/windows/world/UsbDevicePlace.h"
 #include "platform/windows/world/WindowsDeviceHandle.h"
 #include "platform/windows/world/WindowsMoniker.h"
 
@@ -61,8 +62,8 @@ std::uint64_t CWindowsWorld::RegisterDeviceNotification(DeviceNoticeCallback rec
     return m_notices.Register(std::move(recipient), filter, flags, lastError);
 }
 
-bool CWindowsWorld::QueryDevicePlace(const std::wstring&, DevicePlace*) {
-    return false;  // TODO: location paths
+bool CWindowsWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
+    return QueryUsbDevicePlace(*m_api, devicePath, place);
 }
 
 bool CWindowsWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {

@@ -1,6 +1,7 @@
 #pragma once
 // The real Windows world: the system device enumerator over the video-input category,
-// kernel-streaming property I/O on device paths, the setup API and device-change notices.
+// kernel-streaming property I/O on device paths, the setup API, device-change notices and
+// where a device sits (the configuration manager's device tree).
 // Its system calls go through an IWin32DeviceApi (the real one by default, a fake in tests).
 #include <memory>
 

@@ -1,6 +1,8 @@
 #include "FakeWin32DeviceApi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwctype>
 
 namespace winfake {
 
@@ -206,6 +208,58 @@ BOOL FakeWin32DeviceApi::SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVI
 
 BOOL FakeWin32DeviceApi::SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     return m_sets.erase(set) ? TRUE : FALSE;
+}
+
+// A node is numbered by its place in devNodes, from 1; instance IDs compare without case.
+const DevNode* FakeWin32DeviceApi::nodeOf(DEVINST node) const {
+    return node >= 1 && node <= devNodes.size() ? &devNodes[node - 1] : nullptr;
+}
+
+CONFIGRET FakeWin32DeviceApi::locate(DEVINST* node, const std::wstring& id) const {
+    auto same = [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); };
+    for (std::size_t i = 0; i < devNodes.size(); ++i) {
+        if (std::equal(id.begin(), id.end(), devNodes[i].id.begin(), devNodes[i].id.end(), same)) {
+            *node = static_cast<DEVINST>(i + 1);
+            return CR_SUCCESS;
+        }
+    }
+    return CR_NO_SUCH_DEVNODE;
+}
+
+CONFIGRET FakeWin32DeviceApi::CM_Locate_DevNodeW(DEVINST* node, const wchar_t* id, ULONG flags) {
+    if (flags != CM_LOCATE_DEVNODE_NORMAL) return CR_INVALID_FLAG;  // the tree holds present devices only
+    return locate(node, id);
+}
+
+CONFIGRET FakeWin32DeviceApi::CM_Get_Parent(DEVINST* parent, DEVINST node, ULONG) {
+    const DevNode* n = nodeOf(node);
+    if (!n) return CR_INVALID_DEVNODE;
+    return n->parent.empty() ? CR_NO_SUCH_DEVNODE : locate(parent, n->parent);
+}
+
+CONFIGRET FakeWin32DeviceApi::CM_Get_Device_IDW(DEVINST node, wchar_t* buffer, ULONG length, ULONG) {
+    const DevNode* n = nodeOf(node);
+    if (!n) return CR_INVALID_DEVNODE;
+    if (length < n->id.size() + 1) return CR_BUFFER_SMALL;
+    std::memcpy(buffer, n->id.c_str(), (n->id.size() + 1) * sizeof(wchar_t));
+    return CR_SUCCESS;
+}
+
+CONFIGRET FakeWin32DeviceApi::CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property, ULONG* type, void* buffer,
+                                                                ULONG* length, ULONG) {
+    const DevNode* n = nodeOf(node);
+    if (!n) return CR_INVALID_DEVNODE;
+    if (property != CM_DRP_LOCATION_PATHS || n->locationPaths.empty()) return CR_NO_SUCH_VALUE;
+    std::wstring list;
+    for (const auto& path : n->locationPaths) list += path + L'\0';
+    list += L'\0';
+    const ULONG bytes = static_cast<ULONG>(list.size() * sizeof(wchar_t));
+    const ULONG room = *length;
+    *length = bytes;
+    if (!buffer || room < bytes) return CR_BUFFER_SMALL;
+    if (type) *type = REG_MULTI_SZ;
+    std::memcpy(buffer, list.data(), bytes);
+    return CR_SUCCESS;
 }
 
 }  // namespace winfake

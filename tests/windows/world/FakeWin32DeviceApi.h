@@ -3,7 +3,8 @@
 // fake COM objects, CreateFileW opens the emulated camera's path, DeviceIoControl hands the
 // node request to it, and the setup API answers from its identities, in the Win32 form
 // (buffer sizes, multi-strings, last errors). Every device-path call is recorded, and a
-// request can be made to complete at once, complete later, never complete or fail.
+// request can be made to complete at once, complete later, never complete or fail. The
+// configuration manager's device tree is the one a test lays out in devNodes.
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,6 +28,13 @@ struct IoCall {
     DWORD outLength = 0;
     std::vector<std::uint8_t> dataSent;  // the output buffer at the call (what a set sends)
     bool overlappedWithEvent = false;
+};
+
+// A present node of the device tree.
+struct DevNode {
+    std::wstring id;                          // its instance ID
+    std::wstring parent;                      // its parent's instance ID; empty: the tree's root
+    std::vector<std::wstring> locationPaths;  // none: the node has no such property
 };
 
 class FakeWin32DeviceApi final : public lumo::os::winworld::IWin32DeviceApi {
@@ -67,7 +75,17 @@ public:
     BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) override;
     std::size_t openDeviceSets() const { return m_sets.size(); }
 
+    // Read only while the world runs (enumeration asks from several threads).
+    std::vector<DevNode> devNodes;
+    CONFIGRET CM_Locate_DevNodeW(DEVINST* node, const wchar_t* id, ULONG flags) override;
+    CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST node, ULONG flags) override;
+    CONFIGRET CM_Get_Device_IDW(DEVINST node, wchar_t* buffer, ULONG length, ULONG flags) override;
+    CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property, ULONG* type, void* buffer, ULONG* length,
+                                                ULONG flags) override;
+
 private:
+    const DevNode* nodeOf(DEVINST node) const;
+    CONFIGRET locate(DEVINST* node, const std::wstring& id) const;
     struct Pending {
         HANDLE device;
         void* out;

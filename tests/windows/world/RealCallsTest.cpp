@@ -1,5 +1,6 @@
 // The Windows world on the real system calls, under Wine (no camera there): the default world
-// enumerates nothing and says so, the setup API answers, a missing device path fails, and
+// enumerates nothing and says so, the setup API answers, a missing device path fails and has no
+// place, and
 // device-change registration works end to end: a notice sent to the world's hidden window
 // reaches the recipient on the monitor thread with its event, class and name.
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(RealWindowsWorld, SetupApiAnswersAndAMissingDevicePathFails) {
     std::uint32_t error = 0;
     EXPECT_EQ(world.CreateFile(kCameraPath, 0xC0000000, 0, 0x40000080, &error), nullptr);
     EXPECT_NE(error, 0u);
+    lumo::os::DevicePlace place;
+    EXPECT_FALSE(world.QueryDevicePlace(kCameraPath, &place));  // the device tree has no such camera
 }
 
 // What reached a recipient, and on which thread.

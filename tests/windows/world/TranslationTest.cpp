@@ -37,11 +37,16 @@ std::vector<std::uint8_t> expectedHeader(const emu::RequestRecord& r, std::size_
 
 class WindowsWorldOverEmulatedCamera : public ::testing::Test {
 protected:
+    static constexpr const wchar_t* kUsbDevice = L"USB\\VID_2E1A&PID_7421\\5&2A3B4C&0&2";
+
     void start(const emu::CameraConfig& config) {
         clock = emu::VirtualClock::install();
         emulated = std::make_shared<emu::EmuWorld>();
         cam = emulated->addCamera(config);
         api = std::make_shared<FakeWin32DeviceApi>(emulated, behaviour);
+        // The system's device tree: the camera is a function of a composite USB device on a root port.
+        api->devNodes = {{camera().instanceId(), kUsbDevice, {}},
+                         {kUsbDevice, L"", {L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"}}};
         propertySetCalls().clear();
         world = std::make_shared<lumo::os::winworld::CWindowsWorld>(api);
         lumo::os::installDeviceWorld(world);
@@ -166,6 +171,32 @@ TEST_F(WindowsWorldOverEmulatedCamera, RequestsThatFailOrNeverCompleteFailAndLea
     }
     api->completion = Completion::AtOnce;
     EXPECT_EQ(TAVIX_RegRead(0x0100, 2, value, 0), 1);  // the camera is still usable
+}
+
+// The registry takes each camera's place from the world while it enumerates, and asks again
+// for a path: once the system no longer knows the camera, the place is unknown and the camera,
+// removed by its path, is listed as having left with the port it had.
+TEST_F(WindowsWorldOverEmulatedCamera, TheRegistryKnowsWhereTheCameraSits) {
+    start(emu::CameraConfig{});
+    ASSERT_EQ(TAVIX_EnumDevs(), 1);
+    char port[TAVIX_PLACE_TEXT_SIZE] = "?", serial[TAVIX_PLACE_TEXT_SIZE] = "?";
+    ASSERT_EQ(TAVIX_GetDevPort(port, sizeof port, 0), 1);
+    ASSERT_EQ(TAVIX_GetDevSerial(serial, sizeof serial, 0), 1);
+    EXPECT_STREQ(port, "1400-2");
+    EXPECT_STREQ(serial, "");  // the USB device's instance ID was generated
+
+    std::wstring path = upper(camera().devicePath());
+    api->devNodes.clear();  // unplugged
+    EXPECT_EQ(TAVIX_GetPlaceOfPath(path.c_str(), port, sizeof port, serial, sizeof serial), 0);
+    EXPECT_STREQ(port, "");
+    ASSERT_EQ(TAVIX_DevsDelByPath(path), 1);
+    std::uint32_t left = 0;
+    ASSERT_EQ(TAVIX_GetNotAdmittedCount(&left), 1);
+    ASSERT_EQ(left, 1u);
+    char reason[TAVIX_PLACE_TEXT_SIZE] = {};
+    ASSERT_EQ(TAVIX_GetNotAdmitted(0, port, sizeof port, serial, sizeof serial, reason, sizeof reason), 1);
+    EXPECT_STREQ(port, "1400-2");
+    EXPECT_STREQ(reason, "left the bus");
 }
 
 // One request on the world's device handle: pending until waited for, or cancelled (also by
