@@ -5,6 +5,8 @@
 //   - a run called good has every camera of the line served and OK;
 //   - a camera that is not OK says why;
 //   - every run ends.
+// With the default settings (no ExpectedCount), faults in the enumeration of a line of several
+// cameras must leave every camera of the line accounted for: a result line at its port.
 // Each case names its fault in line-file form, so it can be replayed with LumoMP on a line file.
 //
 // LUMO_FAULT_SWEEP=quick runs a smaller set (the default under ThreadSanitizer), =full a
@@ -291,6 +293,7 @@ protected:
             while (layer.Pump()) {
             }
             judge(rec, clickable, summary, statusAtEnd, layer.boxes.size() > boxesBefore, *world);
+            if (summary && !summary->bRefused) judgeAccounts(rec, *summary);
             // The notices that follow a failed run (a camera that left) must not make the window
             // look like a good run: the failed run's results stay on show.
             if (summary && !summary->bRefused && !summary->bSuccess &&
@@ -372,6 +375,24 @@ protected:
         } else if (!summary->bRefused && statusAtEnd == kStatusReady) {
             say("the run failed but the status says ready");
         }
+    }
+
+    // Every camera of the line has exactly one result line, at its port (the line's cameras sit
+    // in ports "1-1", "1-2", ... by position).
+    void judgeAccounts(RunRecord& rec, const MP_RUN_SUMMARY& summary) const {
+        for (int i = 0; i < GetParam().cameras; ++i) {
+            const std::string port = "1-" + std::to_string(i + 1);
+            const auto lines = std::count_if(summary.cameras.begin(), summary.cameras.end(),
+                                             [&](const MP_CAMERA_RESULT& r) { return r.szPort == port; });
+            if (lines != 1)
+                rec.violations.push_back("camera " + std::to_string(i) + " (port " + port + ") has " +
+                                         std::to_string(lines) + " result lines");
+        }
+    }
+
+    // The station as it comes, without the fixture's size.
+    void useDefaultSettings() const {
+        std::ofstream(m_dir / "LumoMP.ini", std::ios::trunc) << "[SETTING]\nBinFile=fw.bin\n";
     }
 
     // Runs one case with a bound on its real time; a run that does not end stops the program,
@@ -471,6 +492,31 @@ TEST_P(FaultSweep, EveryVerdictHolds) {
         lineName(line).c_str(), runs, broken, refused, caught, proven,
         static_cast<unsigned long long>(clean.requests[0]), static_cast<unsigned long long>(regions[0].first + 1),
         static_cast<unsigned long long>(regions[0].second), selectors.c_str());
+}
+
+// Lines of several cameras with the default settings: a fault at any request of a camera's
+// enumeration (identification, parameter query) or the first ones of its ROM detection.
+TEST_P(FaultSweep, EveryCameraIsAccountedForWithTheDefaultSettings) {
+    const LineCase& line = GetParam();
+    if (line.cameras < 2) GTEST_SKIP() << "one camera has nobody to be lost among";
+    useDefaultSettings();
+    const auto regions = detectionRegions();
+    int runs = 0, broken = 0;
+    for (int pos = 0; pos < line.cameras; ++pos) {
+        const auto p = static_cast<std::size_t>(pos);
+        for (std::uint64_t k = 1; k <= regions[p].first + 2; ++k) {
+            for (const auto kind : {Fault::Kind::FailRequest, Fault::Kind::VanishAt}) {
+                const Fault fault{kind, k, p};
+                SCOPED_TRACE(lineName(line) + ", default settings, " + fault.text());
+                const RunRecord rec = runBounded(fault);
+                for (const auto& v : rec.violations) ADD_FAILURE() << v;
+                ++runs;
+                broken += rec.violations.empty() ? 0 : 1;
+            }
+        }
+    }
+    std::printf("%s, default settings: %d runs with a fault in enumeration (%d lost a camera or broke the verdict)\n",
+                lineName(line).c_str(), runs, broken);
 }
 
 std::vector<LineCase> allLines() {
