@@ -39,6 +39,24 @@ bool isWholeWriteSize(std::uint32_t rom) {
     return rom == 32768;
 }
 
+// A result line of its own: a place of the run where no worker serves a camera.
+MP_CAMERA_RESULT PlaceLine(const std::string& port, const std::string& serial, MP_CAMERA_RESULT::Outcome outcome,
+                           const std::string& reason) {
+    MP_CAMERA_RESULT r;
+    r.bServed = false;
+    r.szPort = port;
+    r.szSerial = serial;
+    r.eOutcome = outcome;
+    r.szReason = reason;
+    return r;
+}
+
+// The operator finds a camera by its port.
+void SortByPort(std::vector<MP_CAMERA_RESULT>& lines) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const MP_CAMERA_RESULT& a, const MP_CAMERA_RESULT& b) { return PortLess(a.szPort, b.szPort); });
+}
+
 std::uint32_t blockSizeFor(std::uint32_t rom) {
     const std::uint32_t q = rom / 128;
     return q >= 32 ? 32 : q >= 5 ? 16 : 8;
@@ -118,9 +136,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         started.cameras.push_back(r);
     }
     started.cameras.insert(started.cameras.end(), ownLines.begin(), ownLines.end());
-    // The operator finds a camera by its port.
-    std::stable_sort(started.cameras.begin(), started.cameras.end(),
-                     [](const MP_CAMERA_RESULT& a, const MP_CAMERA_RESULT& b) { return PortLess(a.szPort, b.szPort); });
+    SortByPort(started.cameras);
     {
         std::lock_guard lock(m_resultsMutex);
         m_results = started.cameras;
@@ -215,13 +231,7 @@ void CLumoMPDlg::ServeFixture(const std::vector<MP_PLACE>& places, std::vector<s
         return m_fixture.empty() || std::find(m_fixture.begin(), m_fixture.end(), port) != m_fixture.end();
     };
     auto ownLine = [](const std::string& port, const std::string& serial, const std::string& reason) {
-        MP_CAMERA_RESULT r;
-        r.bServed = false;
-        r.szPort = port;
-        r.szSerial = serial;
-        r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-        r.szReason = reason;
-        return r;
+        return PlaceLine(port, serial, MP_CAMERA_RESULT::Outcome::Failed, reason);
     };
     std::wstring unlisted;
     std::vector<std::uint8_t> served;
@@ -276,17 +286,11 @@ void CLumoMPDlg::AddArrivals(MP_RUN_SUMMARY& summary) {
         const bool hasLine = port[0] != '\0' && std::any_of(summary.cameras.begin(), summary.cameras.end(),
                                                              [&](const MP_CAMERA_RESULT& c) { return c.szPort == port; });
         if (hasLine) continue;
-        MP_CAMERA_RESULT r;
-        r.bServed = false;
-        r.szPort = port;
-        r.szSerial = serial;
-        r.eOutcome = MP_CAMERA_RESULT::Outcome::NotRun;
-        r.szReason = kLineArrived;
+        const MP_CAMERA_RESULT r = PlaceLine(port, serial, MP_CAMERA_RESULT::Outcome::NotRun, kLineArrived);
         ReportLine(r);
         summary.cameras.push_back(r);
     }
-    std::stable_sort(summary.cameras.begin(), summary.cameras.end(),
-                     [](const MP_CAMERA_RESULT& a, const MP_CAMERA_RESULT& b) { return PortLess(a.szPort, b.szPort); });
+    SortByPort(summary.cameras);
 }
 
 // In the Specific Sector mode the image must fit between its sector and the end of each
