@@ -109,6 +109,11 @@ TEST_F(Console, RunExitsWithTheRunsCode) {
         {"fail", true, 0x0040, "", 1, "Run result: Upgrade FW Fail, 1 of 2 cameras failed"},
         {"load-refused", false, -1, "", 2, "Run refused: nothing was written."},
         {"count-refused", true, -1, "ExpectedCount=3\n", 2, "ERROR: LumoMP: ExpectedCount is 3, but 2 cameras"},
+        // the camera off the fixture is named and left alone; the fixture's own camera is OK
+        {"off-fixture", true, 0x0040, "Fixture=1-1\n", 0,
+         "ERROR: LumoMP: Not on the fixture, not written:\n  1-2\n"},
+        {"fixture-port-empty", true, -1, "Fixture=1-1,1-2,1-3\n", 1,
+         "  port 1-3       -                                                FAIL  no camera"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

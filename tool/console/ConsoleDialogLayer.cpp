@@ -67,7 +67,11 @@ std::wstring CConsoleDialogLayer::Text(int id) const {
 
 void CConsoleDialogLayer::MessageBox(const std::wstring& text, const std::wstring& caption, MsgIcon icon) {
     Render();
-    PrintLine("ERROR: " + u8(caption) + ": " + u8(text));
+    // A message of several lines (the cameras off the fixture, say) keeps its later lines
+    // under the first.
+    std::string body = u8(text);
+    for (std::size_t at = body.find('\n'); at != std::string::npos; at = body.find('\n', at + 3)) body.insert(at + 1, "  ");
+    PrintLine("ERROR: " + u8(caption) + ": " + body);
 }
 
 void CConsoleDialogLayer::ShowRunResults(const MP_RUN_SUMMARY& summary) {
