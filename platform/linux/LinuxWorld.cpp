@@ -10,6 +10,7 @@
 #include "platform/linux/LinuxDeviceHandle.h"
 #include "platform/linux/LinuxMoniker.h"
 #include "platform/linux/LinuxText.h"
+#include "platform/linux/WindowsDevicePath.h"
 
 namespace lumo::os::linuxworld {
 
@@ -129,8 +130,27 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
     return handle;
 }
 
-bool CLinuxWorld::QueryDevicePlace(const std::wstring&, DevicePlace*) {
-    return false;  // TODO: sysfs
+bool CLinuxWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
+    if (!place) return false;
+    const std::wstring key = upperWide(devicePath);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // the map may be older than an unplug, or than a re-plug that gave the camera another node
+        if (attempt == 1) Rescan();
+        std::string className;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_byPath.find(key);
+            if (it == m_byPath.end()) continue;
+            className = it->second.node.className;
+        }
+        // from sysfs alone: telling where a camera sits needs no access to its node
+        const auto usb = m_scanner.UsbInterfaceOf(className);
+        if (!usb || upperWide(makeDevicePath(usb->usb)) != key) continue;
+        place->port = wideFromUtf8(usb->usb.portPath);
+        place->serial = wideFromUtf8(usb->serial);
+        return true;
+    }
+    return false;
 }
 
 bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {

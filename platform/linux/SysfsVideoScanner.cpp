@@ -43,6 +43,12 @@ std::string devName(const std::string& sysPath, const std::string& className) {
     return className;
 }
 
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 struct CaptureAnswer {
     bool known = false;
     bool capture = false;
@@ -87,25 +93,36 @@ std::vector<LinuxVideoNode> CSysfsVideoScanner::Scan() const {
     return nodes;
 }
 
-std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& className) const {
+std::optional<SysfsUsbInterface> CSysfsVideoScanner::UsbInterfaceOf(const std::string& className) const {
     if (nodeNumber(className) < 0) return std::nullopt;
-    LinuxVideoNode node;
-    node.className = className;
-    node.sysPath = m_sysRoot + "/class/video4linux/" + className;
     std::error_code ec;
     // <node>/device is the USB interface the driver bound (the VideoControl interface)
-    const fs::path interfaceDir = fs::canonical(fs::path(node.sysPath) / "device", ec);
+    const fs::path interfaceDir = fs::canonical(fs::path(m_sysRoot) / "class/video4linux" / className / "device", ec);
     if (ec) return std::nullopt;
     const fs::path usbDir = interfaceDir.parent_path();
     const auto interfaceNumber = readHexAttribute((interfaceDir / "bInterfaceNumber").string());
     const auto vid = readHexAttribute((usbDir / "idVendor").string());
     const auto pid = readHexAttribute((usbDir / "idProduct").string());
     if (!interfaceNumber || !vid || !pid) return std::nullopt;  // not a USB interface
-    node.usb.vendorId = static_cast<std::uint16_t>(*vid);
-    node.usb.productId = static_cast<std::uint16_t>(*pid);
-    node.usb.bcdDevice = static_cast<std::uint16_t>(readHexAttribute((usbDir / "bcdDevice").string()).value_or(0));
-    node.usb.interfaceNumber = static_cast<std::uint8_t>(*interfaceNumber);
-    node.usb.portPath = usbDir.filename().string();
+    SysfsUsbInterface found;
+    found.usb.vendorId = static_cast<std::uint16_t>(*vid);
+    found.usb.productId = static_cast<std::uint16_t>(*pid);
+    found.usb.bcdDevice = static_cast<std::uint16_t>(readHexAttribute((usbDir / "bcdDevice").string()).value_or(0));
+    found.usb.interfaceNumber = static_cast<std::uint8_t>(*interfaceNumber);
+    found.usb.portPath = usbDir.filename().string();
+    found.usbDir = usbDir.string();
+    found.serial = trimmed(readAttribute((usbDir / "serial").string()).value_or(""));
+    return found;
+}
+
+std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& className) const {
+    auto usb = UsbInterfaceOf(className);
+    if (!usb) return std::nullopt;
+    const fs::path usbDir = usb->usbDir;
+    LinuxVideoNode node;
+    node.className = className;
+    node.sysPath = m_sysRoot + "/class/video4linux/" + className;
+    node.usb = std::move(usb->usb);
     node.devNode = m_devRoot + "/" + devName(node.sysPath, className);
 
     const CaptureAnswer cap = queryCapabilities(*m_io, node.devNode);

@@ -11,6 +11,13 @@
 
 namespace lumo::os::linuxworld {
 
+// A node's USB interface as sysfs tells it.
+struct SysfsUsbInterface {
+    UsbInterfaceIdentity usb;
+    std::string usbDir;  // the folder of the USB device the interface belongs to
+    std::string serial;  // that device's serial number, trimmed; empty when it has none
+};
+
 class CSysfsVideoScanner {
 public:
     CSysfsVideoScanner(std::string sysRoot, std::string devRoot, std::shared_ptr<IVideoDeviceIo> io);
@@ -19,6 +26,9 @@ public:
     std::vector<LinuxVideoNode> Scan() const;
     // One node by its class name ("video3"): nothing when it is not a USB video-capture node.
     std::optional<LinuxVideoNode> Identify(const std::string& className) const;
+    // The USB interface behind a node from sysfs alone (the node is not opened): nothing when
+    // the node has gone or is not a USB interface.
+    std::optional<SysfsUsbInterface> UsbInterfaceOf(const std::string& className) const;
 
     const std::string& sysRoot() const { return m_sysRoot; }
     const std::shared_ptr<IVideoDeviceIo>& io() const { return m_io; }

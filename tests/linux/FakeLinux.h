@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ inline void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The sysfs layout of uvcvideo: class/video4linux/videoN -> devices/.../<port>/<port>:1.<mi>/video4linux/videoN
+// The sysfs layout of uvcvideo: class/video4linux/videoN -> devices/.../<port>/<port>:1.<mi>/video4linux/videoN,
+// a device behind hubs nested in theirs as the kernel nests it (usb1/1-2/1-2.3/1-2.3:1.0).
 class FakeSysfs {
 public:
     FakeSysfs() {
@@ -88,17 +90,19 @@ public:
         std::string port = "1-2";
         std::string vid = "1234", pid = "5678", bcd = "0100";
         std::string product = "Lumo Cam";
+        std::optional<std::string> serial;  // the attribute's whole text; no file when unset
         std::uint8_t mi = 0;
         std::vector<std::uint8_t> descriptors;
     };
     // Adds a camera's USB device with a node for the interface; index 0 capture, 1 metadata.
     void addNode(const Camera& cam, const std::string& name, int index, const std::string& card = "Lumo Cam") {
-        const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / cam.port;
+        const fs::path usb = usbDevice(cam.port);
         writeFile(usb / "idVendor", cam.vid + "\n");
         writeFile(usb / "idProduct", cam.pid + "\n");
         writeFile(usb / "bcdDevice", cam.bcd + "\n");
         writeFile(usb / "product", cam.product + "\n");
         writeBytes(usb / "descriptors", cam.descriptors);
+        if (cam.serial) writeFile(usb / "serial", *cam.serial);
         char mi[3];
         std::snprintf(mi, sizeof mi, "%02x", cam.mi);
         const fs::path intf = usb / (cam.port + ":1." + std::to_string(cam.mi));
@@ -121,12 +125,31 @@ public:
         fs::create_directory_symlink(fs::path("../.."), node / "device");
         fs::create_directory_symlink(node, root / "sys/class/video4linux" / name);
     }
+    // The folder of the USB device at a port: "2-1.4" is usb2/2-1/2-1.4.
+    fs::path usbDevice(const std::string& port) const {
+        fs::path dir = root / "sys/devices/pci0000:00/0000:00:14.0" / ("usb" + port.substr(0, port.find('-')));
+        for (std::size_t dot = port.find('.'); dot != std::string::npos; dot = port.find('.', dot + 1))
+            dir /= port.substr(0, dot);  // the hubs on the way
+        return dir / port;
+    }
     void removeNode(const std::string& name) {
         const fs::path link = root / "sys/class/video4linux" / name;
         std::error_code ec;
         const fs::path target = fs::canonical(link, ec);
         fs::remove(link, ec);
         if (!ec) fs::remove_all(target, ec);
+    }
+
+    // The USB device at a port leaves: its folder and the class links of its nodes go.
+    void unplug(const std::string& port) {
+        const std::string device = fs::canonical(usbDevice(port)).string() + "/";
+        std::vector<fs::path> links;
+        for (const auto& entry : fs::directory_iterator(root / "sys/class/video4linux")) {
+            std::error_code ec;
+            if (fs::canonical(entry.path(), ec).string().rfind(device, 0) == 0) links.push_back(entry.path());
+        }
+        for (const auto& link : links) fs::remove(link);
+        fs::remove_all(usbDevice(port));
     }
 
     fs::path root;

@@ -88,20 +88,34 @@ private:
     int m_next = 3;
 };
 
-TEST(SdkThroughLinuxWorld, IdentifiesDetectsWritesAndReadsTheRom) {
-    auto clock = emu::VirtualClock::install();
-    auto emuWorld = std::make_shared<emu::EmuWorld>();
-    const std::size_t cam = emuWorld->addCamera(emu::CameraConfig{});
+// One emulated camera behind a stand-in sysfs at port 3-1.2 with a serial number.
+class SdkThroughLinuxWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cam = emuWorld->addCamera(emu::CameraConfig{});
+        FakeSysfs::Camera c;
+        c.port = "3-1.2";
+        c.serial = "LM0042\n";
+        c.vid = "2e1a";
+        c.pid = "7421";
+        c.descriptors = cameraDescriptors({{4, guids::kVendorXu}, {6, guids::kH264Xu}});
+        tree.addNode(c, "video0", 0);
+        io = std::make_shared<EmuBridgeIo>(emuWorld, emuWorld->camera(cam).devicePath(), tree.devNode("video0"));
+        installDeviceWorld(std::make_shared<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false}));
+    }
+    void TearDown() override {
+        TAVIX_FreeDevs();
+        installDeviceWorld(nullptr);
+    }
 
+    std::shared_ptr<emu::VirtualClock> clock = emu::VirtualClock::install();
+    std::shared_ptr<emu::EmuWorld> emuWorld = std::make_shared<emu::EmuWorld>();
+    std::size_t cam = 0;
     FakeSysfs tree;
-    FakeSysfs::Camera c;
-    c.vid = "2e1a";
-    c.pid = "7421";
-    c.descriptors = cameraDescriptors({{4, guids::kVendorXu}, {6, guids::kH264Xu}});
-    tree.addNode(c, "video0", 0);
-    auto io = std::make_shared<EmuBridgeIo>(emuWorld, emuWorld->camera(cam).devicePath(), tree.devNode("video0"));
-    installDeviceWorld(std::make_shared<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false}));
+    std::shared_ptr<EmuBridgeIo> io;
+};
 
+TEST_F(SdkThroughLinuxWorld, IdentifiesDetectsWritesAndReadsTheRom) {
     EXPECT_EQ(TAVIX_EnumDevs(), 1);
     std::uint8_t count = 0;
     TAVIX_GetDevCount(&count);
@@ -119,9 +133,18 @@ TEST(SdkThroughLinuxWorld, IdentifiesDetectsWritesAndReadsTheRom) {
     EXPECT_EQ(back, data);
     const auto rom = emuWorld->camera(cam).rom();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rom.begin() + 0x1000));
+}
 
-    TAVIX_FreeDevs();
-    installDeviceWorld(nullptr);
+TEST_F(SdkThroughLinuxWorld, RegisteredCameraCarriesItsSysfsPortAndSerial) {
+    ASSERT_EQ(TAVIX_EnumDevs(), 1);
+    char port[TAVIX_PLACE_TEXT_SIZE] = {}, serial[TAVIX_PLACE_TEXT_SIZE] = {};
+    EXPECT_EQ(TAVIX_GetDevPort(port, sizeof port, 0), 1);
+    EXPECT_EQ(TAVIX_GetDevSerial(serial, sizeof serial, 0), 1);
+    EXPECT_STREQ(port, "3-1.2");
+    EXPECT_STREQ(serial, "LM0042");
+    std::uint32_t notAdmitted = 99;
+    ASSERT_EQ(TAVIX_GetNotAdmittedCount(&notAdmitted), 1);
+    EXPECT_EQ(notAdmitted, 0u);
 }
 
 }  // namespace

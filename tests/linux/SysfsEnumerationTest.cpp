@@ -139,6 +139,64 @@ TEST_F(SysfsEnumeration, WorldEnumeratesCandidatesWithPropertyBags) {
     EXPECT_EQ(devices[0].hardwareIds[0], L"USB\\VID_1234&PID_5678&REV_0100&MI_00");
 }
 
+// Where each camera sits: the port is the USB device's kernel name, on a root port or behind
+// hubs, not its interface's; the serial is the device's attribute, trimmed, empty without one.
+TEST_F(SysfsEnumeration, WorldTellsThePortAndSerialOfEachPath) {
+    struct Case {
+        std::string port;
+        std::optional<std::string> serialFile;
+        std::wstring serial;
+    };
+    const Case cases[] = {
+        {"1-2", "A1B2C3\n", L"A1B2C3"},           // a root port
+        {"1-3.4", std::nullopt, L""},             // behind a hub, no serial number
+        {"2-1.4.2", "  SN 0042 \n", L"SN 0042"},  // behind two hubs on another bus
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto cam = camera(c.port);  // the same identity everywhere: only the port tells them apart
+        cam.serial = c.serialFile;
+        addCamera(cam, "video" + std::to_string(n), "video" + std::to_string(n + 1));
+        n += 2;
+    }
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
+    const auto nodes = scanner().Scan();
+    ASSERT_EQ(nodes.size(), std::size(cases));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(cases[i].port);
+        DevicePlace place;
+        ASSERT_TRUE(world.QueryDevicePlace(nodes[i].devicePath, &place));
+        EXPECT_EQ(place.port, std::wstring(cases[i].port.begin(), cases[i].port.end()));
+        EXPECT_EQ(place.serial, cases[i].serial);
+    }
+}
+
+// A camera that left is not answered for, whether the world had seen its path or not, nor
+// mistaken for the camera that got its node number next; one plugged back into its port (the
+// same path, another node number) is answered for.
+TEST_F(SysfsEnumeration, WorldAnswersOnlyForCamerasPresent) {
+    addCamera(camera("1-2"), "video0", "video1");
+    addCamera(camera("1-3"), "video2", "video3");
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    const auto nodes = scanner().Scan();
+    ASSERT_EQ(nodes.size(), 2u);
+    const std::wstring left = nodes[0].devicePath, stays = nodes[1].devicePath;
+
+    tree.unplug("1-2");
+    addCamera(camera("1-5"), "video0", "video1");  // the kernel hands out the freed numbers
+    DevicePlace place;
+    EXPECT_FALSE(world.QueryDevicePlace(left, &place));
+    ASSERT_TRUE(world.QueryDevicePlace(stays, &place));
+    EXPECT_EQ(place.port, L"1-3");
+    EXPECT_FALSE(world.QueryDevicePlace(makeDevicePath({0x1234, 0x5678, 0x100, 0, "1-4"}), &place));
+
+    addCamera(camera("1-2"), "video4", "video5");
+    ASSERT_TRUE(world.QueryDevicePlace(left, &place));
+    EXPECT_EQ(place.port, L"1-2");
+}
+
 TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
     CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
     std::shared_ptr<IEnumMoniker> walk;
