@@ -82,9 +82,9 @@ timeout 900 qemu-system-x86_64 -accel tcg -m 768 -smp 1 -nographic -no-reboot -n
     -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 loglevel=3 panic=-1" </dev/null >"$log" 2>&1 || true
 tr -d '\r' <"$log" | sed -n '/LUMO-VM-BEGIN/,/LUMO-VM-END/p' | sed 's/^/    /'
-# the line's run must have flashed its three admitted cameras
+# the line's run must have flashed its four admitted cameras
 result=$(tr -d '\r' <"$log" | grep '^LUMO-VM-RESULT: ' | tail -1 || true)
-if [[ "$result" =~ ^LUMO-VM-RESULT:\ PASS\ cameras=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ge 3 ]; then
+if [[ "$result" =~ ^LUMO-VM-RESULT:\ PASS\ cameras=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ge 4 ]; then
     say "passed: ${result#LUMO-VM-RESULT: PASS }"
     exit 0
 fi

@@ -2,8 +2,9 @@
 # PID 1 of the test VM. Two routes to the kernel's uvcvideo, with the real Linux world
 # (LUMO_WORLD unset) on the host side of both:
 #   1. gadgetfs on dummy_hcd: one camera (lumo-gadget); lumoctl and LumoMP against it;
-#   2. USB/IP on vhci_hcd: a line of cameras (lumo-usbip): identification, a parallel LumoMP
-#      run with every ROM compared, hot-plug with LumoMP open, an unplug in the middle of a run.
+#   2. USB/IP on vhci_hcd: a line of cameras (lumo-usbip): a run with a camera that cannot be
+#      identified, identification, hot-plug with LumoMP open, a parallel LumoMP run with every
+#      ROM compared, an unplug in the middle of a run; LumoMP names each camera by its port.
 # No udev daemon runs: hot-plug comes from the kernel's own uevents. Ends with one line
 # "LUMO-VM-RESULT: PASS cameras=N ..." or "LUMO-VM-RESULT: FAIL ..." that the runner asserts on.
 export PATH=/bin:/lumo
@@ -46,6 +47,24 @@ mp_run() {  # mp_run OUTFILE: runs LumoMP --console --run, at most 300 s; sets m
     timeout 300 LumoMP --console --run </dev/null >"$1" 2>&1
     mp=$?
     mp_cs=$(($(now) - t0))
+}
+# the kernel's names of our cameras' USB devices ("3-1"); with a product id, that camera's only
+our_ports() {
+    for d in /sys/bus/usb/devices/*; do
+        [ "$(cat "$d/idVendor" 2>/dev/null)" = 2e1a ] || continue
+        [ -z "$1" ] || [ "$(cat "$d/idProduct")" = "$1" ] || continue
+        basename "$d"
+    done
+}
+# a port as a pattern that a longer port does not match (3-1 is not 3-10, 13-1 or 3-1.2)
+port_re() { echo "(^|[^0-9.-])$(echo "$1" | sed 's/\./\\./g')([^0-9.]|\$)"; }
+# LumoMP's output names each of our cameras by its port: ports_shown FILE CHECK COUNT
+ports_shown() {
+    ports=$(our_ports)
+    [ "$(echo "$ports" | grep -c .)" = "$3" ] || fail "$2-count" "sysfs shows our cameras on ports $ports, not $3"
+    for p in $ports; do
+        grep -q -E "$(port_re "$p")" "$1" || fail "$2-$p" "LumoMP's output does not name port $p"
+    done
 }
 
 # --- route 1: one camera through gadgetfs and dummy_hcd ------------------------------------
@@ -98,8 +117,9 @@ cp /lumo/vm-line.ini /tmp/line/
 ctl=/tmp/usbip.ctl
 mkfifo $ctl
 usbip() { echo "$*" >$ctl; }
-start_server() {  # start_server [--held NAME]...: every camera of the line but the held ones
-    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" "$@" >>/tmp/usbip.log 2>&1 &
+start_server() {  # start_server [--held NAME]...: every camera of the line but mute and the held ones
+    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" --held "camera mute" "$@" \
+        >>/tmp/usbip.log 2>&1 &
     server=$!
 }
 index_of() { sed -n "s/^\([0-9]*\)  2E1A:$1 .*/\1/p" /tmp/line-list.txt; }
@@ -128,9 +148,29 @@ grep -E "^ *camera [0-9]" /tmp/mp1.txt
 [ $mp -eq 0 ] && grep -q "Upgrade OK" /tmp/mp1.txt || { tail -5 /tmp/mp1.txt; fail line-one "one camera: LumoMP exited $mp"; }
 cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-spi.rom || fail line-one-file "the ROM file of spi differs"
 
+stamp "not admitted"
+# three more of ours, "mute" among them, whose identification fails, and the image of the run
+# before (its header names the 64 KB flash of them all): the output names each camera by the
+# port the kernel gave it, has a line "not admitted" and FAIL with the port of mute and of no
+# other camera, and the run ends in failure
+for c in em spare mute; do usbip attach camera $c; done
+wait_captures 4 || fail na-attach "the line made $(captures) capture nodes, not 4"
+mute=$(our_ports 7425)
+mp_run /tmp/mpx.txt
+grep -E "Run result|^ *camera [0-9]|not admitted" /tmp/mpx.txt | uniq
+[ $mp -eq 1 ] || fail na-exit "LumoMP exited $mp, not 1, with a camera not admitted"
+ports_shown /tmp/mpx.txt na-port 4
+[ -n "$mute" ] && grep -F "not admitted:" /tmp/mpx.txt | grep -F FAIL | grep -q -E "$(port_re "$mute")" ||
+    fail na-line "no line with \"not admitted:\", FAIL and port ${mute:-(none)}"
+grep -F "not admitted:" /tmp/mpx.txt | grep -v -E "$(port_re "$mute")" | grep -q . &&
+    fail na-others "a camera other than mute (port $mute) is not admitted"
+usbip detach camera spare
+usbip detach camera mute
+wait_captures 2 || fail na-detach "$(captures) capture nodes stayed, not 2"
+
 stamp "line identification"
-# four cameras at once: non-EM SPI, EM SPI, 2 KB EEPROM, another vendor's
-for c in em eeprom other; do usbip attach camera $c; done
+# four cameras: non-EM SPI, EM SPI (both there already), 2 KB EEPROM, another vendor's
+for c in eeprom other; do usbip attach camera $c; done
 wait_captures 4 || fail usbip-line "the line made $(captures) capture nodes, not 4"
 lumoctl list >/tmp/line-list.txt 2>&1 || fail line-list "lumoctl list exited $?"
 cat /tmp/line-list.txt
@@ -169,6 +209,9 @@ exec 3>&-
 echo "hot-plug with LumoMP open: $(grep -o 'Device Number: [0-9]*' /tmp/hot.txt | uniq | tr '\n' ' ')"
 
 stamp "line run"
+# the spare stays on the line: four of ours and another vendor's
+usbip attach camera spare
+wait_captures 5 || fail line-spare "the line made $(captures) capture nodes, not 5"
 lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 2 || fail mkimage4 "lumo-mkimage"
 # the parallel run over the line, then every ROM read back through the driver and from its file
 mp_run /tmp/mpn.txt
@@ -177,17 +220,18 @@ grep -E "Run result|^ *camera [0-9]" /tmp/mpn.txt
 [ $mp -eq 0 ] || fail line-exit "LumoMP exited $mp on the line"
 grep -q "Upgrade OK" /tmp/mpn.txt || fail line-status "no Upgrade OK on the line"
 flashed=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpn.txt)
-[ "$flashed" = 3 ] || fail line-results "$flashed cameras OK, not 3"
+[ "$flashed" = 4 ] || fail line-results "$flashed cameras OK, not 4"
+ports_shown /tmp/mpn.txt line-port 4
 # LumoMP read every ROM back through the driver before its verdict. Afterwards the ROM header
 # (2 KB) describes the EEPROM only: a flash camera would now be taken for a 2 KB EEPROM, so the
 # flash ROMs are compared as the cameras hold them (their files), the EEPROM's through the
 # driver as well.
-for c in spi em eeprom; do
+for c in spi em eeprom spare; do
     cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail line-file-$c "the ROM file of $c differs"
 done
 lumoctl --index "$(index_of 7423)" rom read 0 800 -o /tmp/rom-eeprom.bin 2>/dev/null || fail line-read "rom read (EEPROM)"
 cmp /lumo/line.bin /tmp/rom-eeprom.bin || fail line-compare "the EEPROM differs (driver)"
-echo "line: 3 ROMs identical to the image (files; the EEPROM through the driver too)"
+echo "line: 4 ROMs identical to the image (files; the EEPROM through the driver too)"
 
 # unplug in the middle of a run, on a fresh line (the ROM header of the last image says 2 KB,
 # which a flash camera would take for its ROM size) of the EM camera, the EEPROM, the spare
@@ -215,11 +259,11 @@ usbip quit
 stamp "end"
 [ "${t1:-0}" -gt 0 ] || t1=1
 ratio=$((tn * 100 / t1))
-echo "figures: vendor request ${xu_us} us over USB/IP, ${gadget_us} us over gadgetfs; time(1) ${t1}0 ms, time(3) ${tn}0 ms, ratio $((ratio / 100)).$((ratio % 100 / 10))$((ratio % 10))"
+echo "figures: vendor request ${xu_us} us over USB/IP, ${gadget_us} us over gadgetfs; time(1) ${t1}0 ms, time(${flashed}) ${tn}0 ms, ratio $((ratio / 100)).$((ratio % 100 / 10))$((ratio % 10))"
 
 if [ -z "$failed" ]; then
     echo "LUMO-VM-RESULT: PASS cameras=$flashed gadget-rom-roundtrip=$size gadget-LumoMP=$size2" \
-        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 hotplug unplug-midrun"
+        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 not-admitted hotplug unplug-midrun"
 else
     echo "--- gadget log"; tail -30 /tmp/gadget.log; echo "--- usbip log"; tail -30 /tmp/usbip.log
     echo "--- kernel"; dmesg | tail -25
