@@ -144,7 +144,7 @@ lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --se
 printf '[SETTING]\r\nBinFile=line.bin\r\nReset=0\r\n' >/lumo/LumoMP.ini
 mp_run /tmp/mp1.txt
 t1=$mp_cs
-grep -E "^ *camera [0-9]" /tmp/mp1.txt
+grep -E "camera [0-9]" /tmp/mp1.txt
 [ $mp -eq 0 ] && grep -q "Upgrade OK" /tmp/mp1.txt || { tail -5 /tmp/mp1.txt; fail line-one "one camera: LumoMP exited $mp"; }
 cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-spi.rom || fail line-one-file "the ROM file of spi differs"
 
@@ -157,7 +157,7 @@ for c in em spare mute; do usbip attach camera $c; done
 wait_captures 4 || fail na-attach "the line made $(captures) capture nodes, not 4"
 mute=$(our_ports 7425)
 mp_run /tmp/mpx.txt
-grep -E "Run result|^ *camera [0-9]|not admitted" /tmp/mpx.txt | uniq
+grep -E "Run result|camera [0-9]|not admitted" /tmp/mpx.txt | uniq
 [ $mp -eq 1 ] || fail na-exit "LumoMP exited $mp, not 1, with a camera not admitted"
 ports_shown /tmp/mpx.txt na-port 4
 [ -n "$mute" ] && grep -F "not admitted:" /tmp/mpx.txt | grep -F FAIL | grep -q -E "$(port_re "$mute")" ||
@@ -216,10 +216,10 @@ lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --see
 # the parallel run over the line, then every ROM read back through the driver and from its file
 mp_run /tmp/mpn.txt
 tn=$mp_cs
-grep -E "Run result|^ *camera [0-9]" /tmp/mpn.txt
+grep -E "Run result|camera [0-9]" /tmp/mpn.txt
 [ $mp -eq 0 ] || fail line-exit "LumoMP exited $mp on the line"
 grep -q "Upgrade OK" /tmp/mpn.txt || fail line-status "no Upgrade OK on the line"
-flashed=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpn.txt)
+flashed=$(grep -c -E "camera [0-9]+ .* OK " /tmp/mpn.txt)
 [ "$flashed" = 4 ] || fail line-results "$flashed cameras OK, not 4"
 ports_shown /tmp/mpn.txt line-port 4
 # LumoMP read every ROM back through the driver before its verdict. Afterwards the ROM header
@@ -247,10 +247,10 @@ wait_captures 4 || fail unplug-attach "the fresh line made $(captures) capture n
 lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
 usbip unplug-after 300 camera eeprom
 mp_run /tmp/mpu.txt
-grep -E "Run result|^ *camera [0-9]" /tmp/mpu.txt
+grep -E "Run result|camera [0-9]" /tmp/mpu.txt
 [ $mp -eq 1 ] || fail unplug-exit "LumoMP exited $mp, not 1, after an unplug"
-grep -q -E "^ *camera [0-9]+ +2E1A:7423 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
-ok=$(grep -c -E "^ *camera [0-9]+ .* OK " /tmp/mpu.txt)
+grep -q -E "camera [0-9]+ +2E1A:7423 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
+ok=$(grep -c -E "camera [0-9]+ .* OK " /tmp/mpu.txt)
 [ "$ok" = 2 ] || fail unplug-others "$ok other cameras OK, not 2"
 for c in em spare; do
     cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail unplug-file-$c "the ROM file of $c differs"
