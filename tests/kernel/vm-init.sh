@@ -176,6 +176,7 @@ lumoctl list >/tmp/line-list.txt 2>&1 || fail line-list "lumoctl list exited $?"
 cat /tmp/line-list.txt
 admitted=$(grep -c QT7421 /tmp/line-list.txt)
 [ "$admitted" = 3 ] || fail line-admitted "$admitted cameras admitted, not 3"
+ports_shown /tmp/line-list.txt list-port 3
 grep -q 1BCF /tmp/line-list.txt && fail line-other "the other vendor's camera was admitted"
 for id in 7421:spi-flash.65536 7422:spi-flash.65536 7423:eeprom.2048; do
     grep -q -E "2E1A:${id%%:*} .*rom ${id#*:} bytes" /tmp/line-list.txt || fail line-rom "no camera ${id%%:*} with rom ${id#*:}"
