@@ -496,9 +496,10 @@ TEST_P(FaultSweep, EveryVerdictHolds) {
 
 // Lines of several cameras with the default settings: a fault at any request of a camera's
 // enumeration (identification, parameter query) or the first ones of its ROM detection.
-TEST_P(FaultSweep, EveryCameraIsAccountedForWithTheDefaultSettings) {
+class FaultSweepDefaults : public FaultSweep {};
+
+TEST_P(FaultSweepDefaults, EveryCameraIsAccountedFor) {
     const LineCase& line = GetParam();
-    if (line.cameras < 2) GTEST_SKIP() << "one camera has nobody to be lost among";
     useDefaultSettings();
     const auto regions = detectionRegions();
     int runs = 0, broken = 0;
@@ -528,6 +529,17 @@ std::vector<LineCase> allLines() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, FaultSweep, ::testing::ValuesIn(allLines()),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return lineName(info.param); });
+
+// One camera has nobody to be lost among.
+std::vector<LineCase> linesOfSeveral() {
+    std::vector<LineCase> out;
+    for (const LineCase& line : allLines())
+        if (line.cameras > 1) out.push_back(line);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FaultSweepDefaults, ::testing::ValuesIn(linesOfSeveral()),
                          [](const ::testing::TestParamInfo<LineCase>& info) { return lineName(info.param); });
 
 }  // namespace
