@@ -122,6 +122,29 @@ TEST_F(RunReport, AReportThatCannotBeWrittenIsToldAndTheResultStands) {
     EXPECT_NE(layer->boxes[0].text.find(L"LumoMP-results.csv"), std::wstring::npos);
 }
 
+// A report of an earlier version has other columns: it is kept whole beside the new one,
+// whose rows then line up with their own header.
+TEST_F(RunReport, AnEarlierReportWithOtherColumnsIsKeptWholeAside) {
+    const std::string earlier = "date_time,host,image,camera,result\n2026-01-01 00:00:00,h,fw.bin,0,OK\n";
+    std::ofstream(reportPath(), std::ios::binary) << earlier;
+    std::ofstream(m_dir / "LumoMP-results.old.csv", std::ios::binary) << "an even older one\n";
+    Sdk::get().addCamera(cam());
+    Sdk::get().setImage(makeImage(4096));
+    openWindow();
+    ASSERT_TRUE(runUpgrade().bSuccess);
+    ASSERT_TRUE(runUpgrade().bSuccess);
+    auto whole = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(whole(m_dir / "LumoMP-results.old.csv"), "an even older one\n");
+    EXPECT_EQ(whole(m_dir / "LumoMP-results.old2.csv"), earlier);
+    const auto lines = readLines(reportPath());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], CRunReport::HeaderLine());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "LumoMP-results.old3.csv"));
+}
+
 TEST(RunReportLine, FieldsAreQuotedOnlyWhereTheyMustBe) {
     EXPECT_EQ(CRunReport::Field("plain"), "plain");
     EXPECT_EQ(CRunReport::Field("a,b"), "\"a,b\"");
