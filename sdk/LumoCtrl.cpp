@@ -117,7 +117,8 @@ bool CLumoCtrl::OpenCandidate(Candidate& c, std::shared_ptr<IPropertyBag>& pProp
     }
     XTRACE(0)("ACQUIRING m_pBaseFilter = 0x%08X", xtracing_ptr(dev.m_pBaseFilter.get()));
     if (!dev.QueryDriverType()) return fail("driver mode unknown");
-    if (!dev.AcquireIoHandle()) return fail("device not opened (another program may hold it)");
+    if (!dev.AcquireIoHandle())
+        return fail(dev.m_dwOpenError == ERROR_SHARING_VIOLATION ? "in use by another program" : "device not opened");
     // The camera is given time to settle before it is spoken to.
     lumo::os::Sleep(300);
     return true;

@@ -81,6 +81,9 @@ inline constexpr const wchar_t* kMsgSignatureMismatch = L"BIN file Header Signat
 inline constexpr const wchar_t* kMsgSectorInvalid = L"FlashSector is not valid";
 inline constexpr const wchar_t* kMsgNoCamera = L"No camera to upgrade !";
 // Formats: expected and registered camera counts; image length, sector and ROM end.
+inline constexpr const wchar_t* kMsgDevSelectAbsent = L"DevSelect is %u, but %u cameras are registered !";
+inline constexpr const wchar_t* kMsgImageEmpty = L"BIN file is empty: nothing to write !";
+inline constexpr const wchar_t* kMsgSectorRefusesRun = L"FlashSector is not valid: the run does not start !";
 inline constexpr const wchar_t* kMsgCountMismatch = L"ExpectedCount is %u, but %u cameras are registered !";
 // Cameras that sit in ports the "Fixture" setting does not list (one line each follows).
 inline constexpr const wchar_t* kMsgNotOnFixture = L"Not on the fixture, not written:";

@@ -62,6 +62,24 @@ PathParts splitPath(const std::wstring& path) {
     return parts;
 }
 
+// The whole text as a decimal integer with an optional sign; none when it is anything else
+// ("yes", "0x1", "1 camera") or too long to be one.
+std::optional<std::int64_t> wholeNumber(const std::wstring& text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) {
+        negative = text[0] == L'-';
+        i = 1;
+    }
+    if (i == text.size() || text.size() - i > 12) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
+        value = value * 10 + (text[i] - L'0');
+    }
+    return negative ? -value : value;
+}
+
 // Text of a fixed-size byte field from the camera, up to its first NUL, one byte a character.
 std::wstring ansiToWide(const std::uint8_t* bytes, std::size_t size) {
     std::wstring text;
@@ -102,6 +120,55 @@ CLumoMPDlg::~CLumoMPDlg() {
     if (m_bNoticesRegistered) TAVIX_DeviceChangeUnregister();
     TAVIX_FreeDevs();
     XTRACE(0)("=== CLumoMPDlg::~CLumoMPDlg <====");
+}
+
+// The settings that guard the verdict read strictly: a value that is not what it should be
+// never turns a guard off. "Verify" stays on unless it is 0 (a value that is not a number is
+// told at once); "ExpectedCount", "DevSelect" and "Fixture" values that cannot be read refuse
+// every run, naming the value.
+void CLumoMPDlg::ReadSafetySettings() {
+    const std::wstring file = m_szModuleName + L".ini";
+    auto text = [this](const wchar_t* key, std::size_t chars = 64) {
+        return os::GetPrivateProfileStringW(kSection, key, L"", m_szIniPath, chars);
+    };
+    auto refuse = [&](const wchar_t* key, const std::wstring& value, const wchar_t* what) {
+        if (m_szSettingsError.empty())
+            m_szSettingsError = file + L": " + key + L"=" + value + L" " + what + L": no run until it is mended !";
+    };
+
+    const std::wstring verify = text(L"Verify");
+    const std::optional<std::int64_t> verifyValue = wholeNumber(verify);
+    m_dwVerify = verify.empty() || !verifyValue || *verifyValue != 0 ? 1 : 0;
+    if (!verify.empty() && !verifyValue)
+        MessageBoxOwned(file + L": Verify=" + verify + L" is not a number: every written byte is read back.",
+                        MsgIcon::Exclamation);
+
+    const std::wstring expected = text(L"ExpectedCount");
+    const std::optional<std::int64_t> count = wholeNumber(expected);
+    m_dwExpectedCount = 0;
+    if (!expected.empty()) {
+        if (count && *count >= 0 && *count <= 0xFFFFFFFF)
+            m_dwExpectedCount = static_cast<std::uint32_t>(*count);
+        else
+            refuse(L"ExpectedCount", expected, L"is not a number of cameras");
+    }
+
+    const std::wstring select = text(L"DevSelect");
+    const std::optional<std::int64_t> chosen = wholeNumber(select);
+    m_dwDevSelect = 0;
+    if (!select.empty()) {
+        if (chosen && *chosen >= 0 && *chosen <= 0xFFFFFFFF)
+            m_dwDevSelect = static_cast<std::uint32_t>(*chosen);
+        else
+            refuse(L"DevSelect", select, L"does not name a camera");
+    }
+
+    const std::wstring fixture = text(L"Fixture", kFixtureChars);
+    m_fixture = ParseFixture(lumo::os::toUtf8(fixture));
+    if (fixture.size() >= kFixtureChars - 1)
+        refuse(L"Fixture", fixture.substr(0, 40) + L"...", L"is longer than a fixture can be");
+    else if (!fixture.empty() && m_fixture.empty())
+        refuse(L"Fixture", fixture, L"names no port");
 }
 
 void CLumoMPDlg::SetRunEndedHandler(std::function<void(const MP_RUN_SUMMARY&)> handler) {
@@ -247,14 +314,13 @@ bool CLumoMPDlg::OnInitDialog() {
 
     m_dwReset = settingInt(L"Reset", m_szIniPath);
     m_dwFlashSectorFeature = settingInt(L"FlashSectorFeature", m_szIniPath);
-    m_bDevSelect = static_cast<std::uint8_t>(settingInt(L"DevSelect", m_szIniPath));
-    m_dwVerify = settingInt(L"Verify", m_szIniPath, 1);
-    m_dwExpectedCount = settingInt(L"ExpectedCount", m_szIniPath);
-    m_fixture = ParseFixture(
-        lumo::os::toUtf8(os::GetPrivateProfileStringW(kSection, L"Fixture", L"", m_szIniPath, kFixtureChars)));
+    ReadSafetySettings();
 
     if (m_dwFlashSectorFeature == 1) m_layer.CheckDlgButton(IDC_CHECK_SPEC_SECTOR, true);
     OnBnClickedCheckSpecSector();
+    // A sector setting that cannot be used was told in a box: an unattended run must not go
+    // on with another plan.
+    m_bStartupSettingsFailed = m_dwFlashSectorFeature == 1 && m_dwSpecSectorOn == 0;
 
     std::wstring version;
     TAVIX_GetProductVersion(m_szModulePath.c_str(), version);

@@ -41,6 +41,9 @@ public:
     CLumoMPDlg& operator=(const CLumoMPDlg&) = delete;
 
     bool OnInitDialog();
+    // "Upgrade FW" as --run clicks it: refused when the start-up told of a setting that cannot
+    // be used (the operator at the window decides; an unattended run does not go on).
+    void OnAutomatedRun();
     bool OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* data);
     void LumoMPEnableUICtrl(bool enable);
     void ShowInformation();
@@ -61,7 +64,7 @@ public:
     std::optional<MP_RUN_SUMMARY> LastRun() const;
 
     // Read-only views for front ends and tests (window thread).
-    std::uint8_t DevSelect() const { return m_bDevSelect; }
+    std::uint32_t DevSelect() const { return m_dwDevSelect; }
     std::uint32_t SpecSectorOn() const { return m_dwSpecSectorOn; }
     std::uint16_t SectorAddr() const { return m_wSectorAddr; }
     std::uint32_t FlashSize() const { return m_dwFlashSize; }
@@ -85,6 +88,10 @@ private:
     void DisableRunControls();
     void JoinRunThreads();
     std::wstring BinFileText() const;
+    void ReadSafetySettings();
+    bool RefusedBySettings();
+    bool WritesHeader() const;
+    bool ImageCarriesSignature(const std::uint8_t* sig) const;
     bool RefusedByCount(const std::vector<MP_PLACE>& places);
     void ServeFixture(const std::vector<MP_PLACE>& places, std::vector<std::uint8_t>& indices,
                       std::vector<MP_CAMERA_RESULT>& ownLines);
@@ -133,7 +140,9 @@ private:
     std::uint32_t m_dwReset = 0;
     std::uint32_t m_dwSpecSectorOn = 0;
     std::uint16_t m_wSectorAddr = 0;
-    std::uint8_t m_bDevSelect = 0;
+    std::uint32_t m_dwDevSelect = 0;  // "DevSelect": 0 every camera, n the camera at index n - 1
+    std::wstring m_szSettingsError;   // a guarding setting that cannot be read: every run is refused
+    bool m_bStartupSettingsFailed = false;  // a box at start-up told of a setting that cannot be used
     std::uint32_t m_dwVerify = 1;         // "Verify": read every written byte back
     std::uint32_t m_dwExpectedCount = 0;  // "ExpectedCount": cameras the fixture holds, 0 any
     std::vector<std::string> m_fixture;   // "Fixture": the ports a run flashes; empty: every camera

@@ -16,6 +16,9 @@ namespace {
 constexpr std::uint32_t kBusyWaitMs = 3000;
 constexpr std::uint32_t kSectorSize = 4096;
 constexpr std::uint32_t kAddressSpace = 65536;  // ROM addresses are 16 bits wide
+// The firmware header's span; its first two bytes are the chip's signature.
+constexpr std::uint32_t kHeaderStart = 0x40;
+constexpr std::uint32_t kHeaderEnd = 0x58;
 // Read-back chunk: a multiple of 32 bytes, so every piece of the sequence protocol is full.
 constexpr std::uint32_t kVerifyChunk = 1024;
 // The bar's share of the writing when the ROM is read back afterwards; the rest is the read-back.
@@ -79,11 +82,16 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         MessageBoxOwned(kMsgSourceFileError, MsgIcon::Exclamation);
         refused = true;
     }
-    if (m_dwSpecSectorOn == 0 && (m_abBinBuf[0x40] != m_szBackendSig[0] || m_abBinBuf[0x41] != m_szBackendSig[1])) {
+    TAVIX_GetBinFileSize(&m_dwBinSize);
+    if (!refused && m_dwSpecSectorOn != 0 && m_dwBinSize == 0) {
+        MessageBoxOwned(kMsgImageEmpty, MsgIcon::Exclamation);
+        refused = true;
+    }
+    // The firmware header must carry the chip's signature whenever the write reaches it.
+    if (WritesHeader() && !ImageCarriesSignature(m_szBackendSig.data())) {
         MessageBoxOwned(kMsgSignatureMismatch, MsgIcon::Exclamation);
         refused = true;
     }
-    TAVIX_GetBinFileSize(&m_dwBinSize);
     m_bBinLoaded = loaded;
     if (loaded) {
         const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(m_dwBinSize, kBinBufSize));
@@ -96,18 +104,29 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     TAVIX_GetDevCount(&m_bDevCount);
     // Every camera the library sees, held or not, and where it sits.
     const std::vector<MP_PLACE> places = ReadPlaces();
-    if (RefusedByCount(places)) refused = true;
+    if (!refused && RefusedBySettings()) refused = true;
+    if (!refused && RefusedByCount(places)) refused = true;
 
     std::vector<std::uint8_t> indices;
     std::vector<MP_CAMERA_RESULT> ownLines;  // places of the run that no worker serves
     if (!refused) {
-        if (m_bDevSelect != 0) {
-            if (m_bDevSelect > m_bDevCount) m_bDevSelect = 1;
-            if (m_bDevCount > 0) indices.push_back(static_cast<std::uint8_t>(m_bDevSelect - 1));
+        if (m_dwDevSelect != 0) {
+            // The chosen camera or none: another one must never be written in its place.
+            if (m_dwDevSelect > m_bDevCount) {
+                wchar_t text[160];
+                std::swprintf(text, 160, kMsgDevSelectAbsent, static_cast<unsigned>(m_dwDevSelect),
+                              static_cast<unsigned>(m_bDevCount));
+                MessageBoxOwned(text, MsgIcon::Exclamation);
+                refused = true;
+            } else {
+                indices.push_back(static_cast<std::uint8_t>(m_dwDevSelect - 1));
+            }
         } else {
             // Every registered camera: the count is one byte, and a record is kept for each.
             for (std::size_t i = 0; i < m_bDevCount; ++i) indices.push_back(static_cast<std::uint8_t>(i));
         }
+    }
+    if (!refused) {
         ServeFixture(places, indices, ownLines);
         if (indices.empty() && ownLines.empty()) {
             MessageBoxOwned(kMsgNoCamera, MsgIcon::Exclamation);
@@ -203,6 +222,37 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         }
     }
     XTRACE(2)("%s <===", "CLumoMPDlg::OnBnClickedButtonUpgradeFwMp");
+}
+
+// A guarding setting that cannot be read refuses every run until it is mended.
+bool CLumoMPDlg::RefusedBySettings() {
+    if (m_szSettingsError.empty()) return false;
+    MessageBoxOwned(m_szSettingsError, MsgIcon::Exclamation);
+    return true;
+}
+
+void CLumoMPDlg::OnAutomatedRun() {
+    if (m_bStartupSettingsFailed) {
+        MessageBoxOwned(kMsgSectorRefusesRun, MsgIcon::Exclamation);
+        RefuseClick();
+        return;
+    }
+    OnBnClickedButtonUpgradeFwMp();
+}
+
+// Whether the run's write reaches the firmware header (0x40 to 0x57): every plan but a
+// Specific Sector image that starts above it.
+bool CLumoMPDlg::WritesHeader() const {
+    return m_dwSpecSectorOn == 0 || (m_wSectorAddr < kHeaderEnd && m_wSectorAddr + m_dwBinSize > kHeaderStart);
+}
+
+// The image's bytes that land on the header's signature are the chip's. In the Specific Sector
+// mode they must be the image's own: nothing beyond the image is written there.
+bool CLumoMPDlg::ImageCarriesSignature(const std::uint8_t* sig) const {
+    const std::uint32_t base = m_dwSpecSectorOn != 0 ? m_wSectorAddr : 0;
+    const std::uint32_t end = m_dwSpecSectorOn != 0 ? m_dwBinSize : kBinBufSize;  // the buffer is 0xFF beyond
+    if (base > kHeaderStart || kHeaderStart + 2 - base > end) return false;
+    return m_abBinBuf[kHeaderStart - base] == sig[0] && m_abBinBuf[kHeaderStart + 1 - base] == sig[1];
 }
 
 // A fixture that holds another number of cameras than the line expects has a camera that was
@@ -419,7 +469,7 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     result.dwRomSize = rom;
     if (rom == 0 || rom == 0xFFFFFFFFu) return Fail(result, "ROM not detected");
     // A camera of another chip would be bricked by this image.
-    if (m_dwSpecSectorOn == 0 && (!haveBackend || sig[0] != m_abBinBuf[0x40] || sig[1] != m_abBinBuf[0x41]))
+    if (WritesHeader() && (!haveBackend || !ImageCarriesSignature(sig)))
         return Fail(result, "chip signature differs from the image");
 
     const std::uint32_t block = blockSizeFor(rom);
@@ -445,7 +495,9 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     switch (plan) {
         case Plan::Plain:
             if (m_dwBinSize > limit) return Fail(result, "image longer than the ROM");
-            writeEnd = m_dwBinSize;
+            // Whole blocks, as the plain plan always wrote them (the fill behind the image is
+            // 0xFF and is read back like the image).
+            writeEnd = std::min((m_dwBinSize + block - 1) / block * block, limit);
             progressOf = rom;
             break;
         case Plan::WholeErase:
@@ -462,12 +514,11 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
         }
         case Plan::SpecificSector: {
             base = m_wSectorAddr;
-            const std::uint32_t length = (m_dwBinSize & ~31u) + 32;
-            // The image itself must fit between the sector and the end of the ROM; the padding
-            // block behind it is cut there rather than wrapped to address 0.
+            // The image must fit between the sector and the end of the ROM; the image alone is
+            // written, never the buffer's fill behind it.
             if (base + m_dwBinSize > limit) return Fail(result, "image does not fit above the chosen sector");
-            writeEnd = std::min(length, limit - base);
-            progressOf = length;
+            writeEnd = m_dwBinSize;
+            progressOf = m_dwBinSize;
             break;
         }
     }
@@ -501,7 +552,8 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     for (std::uint32_t off = 0; off < writeEnd; off += block) {
         UpdateProgress(off * writeShare / progressOf);
         const std::uint32_t address = base + off;
-        const std::uint32_t len = std::min(block, limit - address);
+        // The last block of an image ends with the image.
+        const std::uint32_t len = std::min({block, limit - address, writeEnd - off});
         const std::uint8_t* src = m_abBinBuf.data() + off;
         const bool blank = skipBlank && std::all_of(src, src + len, [](std::uint8_t b) { return b == 0xFF; });
         if (!blank && TAVIX_ExtRomWrite(static_cast<std::uint16_t>(address), len, src, idx) == 0)

@@ -33,7 +33,7 @@ void CWindowAutomation::WindowReady() {
             m_hooks.end();
             return;
         }
-        m_dlg.OnBnClickedButtonUpgradeFwMp();
+        m_dlg.OnAutomatedRun();
     } else if (m_screenshot) {
         m_hooks.end();  // a screenshot without a run is the whole job
     }

@@ -233,6 +233,7 @@ std::int32_t CUvcDev::AcquireIoHandle() {
 
     std::uint32_t lastError = 0;
     m_hDev = deviceWorld().CreateFile(m_szDevPath, GENERIC_READ_WRITE, 0, FILE_FLAGS_OVERLAPPED_NORMAL, &lastError);
+    m_dwOpenError = m_hDev ? 0 : lastError;
     if (!m_hDev) {
         XTRACE(4)("CreateFile(m_szDevPath) FAILED.XXXXXXXXXX");
         return leave(0);

@@ -83,6 +83,9 @@ public:
     std::wstring m_szSerial;
     // Vendor-unit requests the camera answered: one answer shows it speaks our unit.
     std::uint32_t m_dwVendorAnswers = 0;
+    // Why the last exclusive open of the device path failed (ERROR_SHARING_VIOLATION: another
+    // program holds it); 0 after a successful one.
+    std::uint32_t m_dwOpenError = 0;
 };
 
 // Cuts the third backslash-separated part of a device instance ID (split in place).

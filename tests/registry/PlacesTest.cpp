@@ -121,7 +121,7 @@ TEST_F(PlacesTest, TheReasonsSayWhatHappened) {
         {"identification request lost", faults([](auto& f) { f.failRequest = 2; }), {"identification failed"}},
         {"left during identification", faults([](auto& f) { f.vanishAtRequest = 2; }), {"left during enumeration"}},
         {"another program holds it", [](auto& w) { w.holdPath(1, true); },
-         {"device not opened (another program may hold it)"}},
+         {"in use by another program"}},
         // the parameter query breaks the walk off: the camera after it is not visited
         {"parameter query failed", faults([](auto& f) { f.failSelector = XU_CTRL_HW_VER; }),
          {"parameter query failed", "enumeration broken off before its turn"}},

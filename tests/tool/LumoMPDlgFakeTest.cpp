@@ -57,7 +57,7 @@ TEST_F(ToolFake, SettingsEdgeCases) {
         Sdk::get().addCamera(cam());
         writeIni(std::string("[SETTING]\nDevSelect=256\n") + c.ini);
         openWindow();
-        EXPECT_EQ(dlg->DevSelect(), 0);  // 256 keeps its low 8 bits
+        EXPECT_EQ(dlg->DevSelect(), 256u);  // camera 256, never camera 0 by its low 8 bits
         EXPECT_EQ(dlg->SpecSectorOn(), c.on ? 1u : 0u);
         EXPECT_EQ(layer->checked[IDC_CHECK_SPEC_SECTOR], c.on);
         if (c.on) {
@@ -143,6 +143,7 @@ struct PlanCase {
     std::uint32_t block;
     std::uint32_t firstAddr, lastAddr;
     std::size_t blankSkipped;  // blank blocks over erased addresses, not sent when read back
+    std::uint32_t lastLength = 0;  // of the last block, when the image ends inside it (0: a whole block)
 };
 
 std::vector<std::uint8_t> trimmedAt(std::size_t lastNonBlank) {
@@ -175,18 +176,20 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
         {"whole-erase-quarter-blank", 65536, quarterBlank(makeImage(65536)), "", 1, {}, 2048, 32, 0, 65504, 510},
         // a 32 KB EEPROM is written whole: its erase cannot be waited for, so nothing is left out
         {"eeprom-32k", 32768, quarterBlank(makeImage(32768)), "", 0, {}, 1024, 32, 0, 32736, 0},
+        // the Specific Sector plan writes the image and nothing behind it
         {"sector-eeprom-32k", 32768, quarterBlank(makeImage(4096)), "FlashSectorFeature=1\nSpecificSector=0\n", 0,
-         {0, 4096, 8192, 12288, 16384, 20480, 24576, 28672}, 129, 32, 0, 4096, 0},
+         {0, 4096, 8192, 12288, 16384, 20480, 24576, 28672}, 128, 32, 0, 4064, 0},
         {"eeprom-2048", 2048, makeImage(2048), "", 0, {}, 128, 16, 0, 2032, 0},
         // nothing is erased: blank blocks are written
         {"plain-4096", 4096, quarterBlank(makeImage(4096)), "", 0, {}, 128, 32, 0, 4064, 0},
-        // sector 0, 4096-byte image: sixteen sectors erased, 4128 bytes written from 0
-        {"sector-0", 65536, makeImage(4096), "FlashSectorFeature=1\nSpecificSector=0\n", 0, sectorsFrom(0), 129, 32, 0,
-         4096, 1},
+        // sector 0, 4096-byte image: sixteen sectors erased, 4096 bytes written from 0
+        {"sector-0", 65536, makeImage(4096), "FlashSectorFeature=1\nSpecificSector=0\n", 0, sectorsFrom(0), 128, 32, 0,
+         4064, 0},
+        // a 100-byte image ends with a block of 4 bytes
         {"sector-3", 65536, makeImage(100), "FlashSectorFeature=1\nSpecificSector=3\n", 0, sectorsFrom(0x3000), 4, 32,
-         0x3000, 0x3060, 0},
+         0x3000, 0x3060, 0, 4},
         // on a small EEPROM the Specific Sector plan erases nothing
-        {"sector-eeprom", 4096, makeImage(64), "FlashSectorFeature=1\nSpecificSector=0\n", 0, {}, 3, 32, 0, 64, 0},
+        {"sector-eeprom", 4096, makeImage(64), "FlashSectorFeature=1\nSpecificSector=0\n", 0, {}, 2, 32, 0, 32, 0},
     };
     for (const auto& c : cases) {
       for (const int verify : {0, 1}) {
@@ -208,7 +211,7 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
             // every block not sent is blank, and the ROM holds the whole write length as planned
             ASSERT_EQ(writes.size(), c.writes - c.blankSkipped);
             const std::uint32_t base = c.firstAddr;
-            const std::uint32_t end = c.lastAddr + c.block;
+            const std::uint32_t end = c.lastAddr + (c.lastLength ? c.lastLength : c.block);
             std::vector<bool> sent(end - base, false);
             for (const auto& w : writes) std::fill_n(sent.begin() + (w.a - base), w.b, true);
             for (std::uint32_t a = base; a < end; ++a) {
@@ -223,7 +226,7 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
             continue;
         }
         ASSERT_EQ(writes.size(), c.writes);
-        for (const auto& w : writes) EXPECT_EQ(w.b, c.block);
+        for (const auto& w : writes) EXPECT_EQ(w.b, &w == &writes.back() && c.lastLength ? c.lastLength : c.block);
         EXPECT_EQ(writes.front().a, c.firstAddr);
         EXPECT_EQ(writes.back().a, c.lastAddr);
         for (std::size_t i = 1; i < writes.size(); ++i) EXPECT_EQ(writes[i].a, writes[i - 1].a + c.block);
@@ -387,19 +390,46 @@ TEST_F(ToolFake, EachWorkerPlansWithItsOwnRomAndChecksItsOwnChip) {
     EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusFailed);
 }
 
-TEST_F(ToolFake, DevSelectAboveTheCountFallsBackToCameraZeroForGood) {
+// DevSelect names one camera or none: a camera that is not registered refuses the click,
+// naming it, for this run and later ones, and no other camera is written in its place.
+TEST_F(ToolFake, DevSelectOfACameraNotRegisteredRefusesTheClick) {
+    struct Case {
+        const char* value;
+        const wchar_t* box;
+    };
+    const Case cases[] = {
+        {"3", L"DevSelect is 3, but 2 cameras are registered !"},
+        {"257", L"DevSelect is 257, but 2 cameras are registered !"},
+        {"-1", L"LumoMP.ini: DevSelect=-1 does not name a camera: no run until it is mended !"},
+        {"two", L"LumoMP.ini: DevSelect=two does not name a camera: no run until it is mended !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Sdk::get().reset();
+        writeIni(std::string("[SETTING]\nDevSelect=") + c.value + "\n");
+        Sdk::get().addCamera(cam());
+        Sdk::get().addCamera(cam());
+        Sdk::get().setImage(makeImage(4096));
+        openWindow();
+        for (int run = 0; run < 2; ++run) {
+            const auto s = runUpgrade();
+            EXPECT_EQ(RunExitCode(s), 2);
+            ASSERT_FALSE(layer->boxes.empty());
+            EXPECT_EQ(layer->boxes.back().text, c.box);
+        }
+        EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        closeWindow();
+    }
+
+    // once the chosen camera is there, it alone is written
+    Sdk::get().reset();
     writeIni("[SETTING]\nDevSelect=3\n");
     Sdk::get().addCamera(cam());
     Sdk::get().addCamera(cam());
     Sdk::get().setImage(makeImage(4096));
     openWindow();
-    ASSERT_TRUE(runUpgrade().bSuccess);
-    EXPECT_EQ(dlg->DevSelect(), 1);
-    EXPECT_TRUE(calls("ExtRomWriteEnable", 1).empty());
-    EXPECT_EQ(calls("ExtRomWriteEnable", 0).size(), 2u);
-    // A third camera arrives: later runs still take camera 0 only.
+    ASSERT_EQ(RunExitCode(runUpgrade()), 2);
     Sdk::get().addCamera(cam());
-    dlg->OnDeviceChange(TAVIX_DBT_DEVICEARRIVAL, nullptr);  // no record: nothing happens
     TAVIX_DEVICE_INTERFACE_NOTICE n{};
     n.dbcc_devicetype = TAVIX_DBT_DEVTYP_DEVICEINTERFACE;
     std::copy(kVideoClass.begin(), kVideoClass.end(), n.dbcc_classguid);
@@ -408,9 +438,9 @@ TEST_F(ToolFake, DevSelectAboveTheCountFallsBackToCameraZeroForGood) {
     dlg->OnDeviceChange(TAVIX_DBT_DEVICEARRIVAL, &n);
     EXPECT_EQ(text(IDC_STATIC_DEVNUM), L"3");
     ASSERT_TRUE(runUpgrade().bSuccess);
+    EXPECT_TRUE(calls("ExtRomWriteEnable", 0).empty());
     EXPECT_TRUE(calls("ExtRomWriteEnable", 1).empty());
-    EXPECT_TRUE(calls("ExtRomWriteEnable", 2).empty());
-    EXPECT_EQ(calls("ExtRomWriteEnable", 0).size(), 4u);
+    EXPECT_EQ(calls("ExtRomWriteEnable", 2).size(), 2u);
 }
 
 TEST_F(ToolFake, ResetAfterSuccessResetsEveryRegisteredCamera) {

@@ -38,7 +38,7 @@ TEST_F(ToolFake, TheReadBackCoversExactlyWhatWasWrittenInFullPieces) {
         {"whole-erase-min", 65536, 4096, "", 0, 16416},
         {"eeprom-plain", 2048, 2000, "", 0, 2000},  // 16-byte blocks: the last one ends at 2000
         {"plain-odd", 4096, 100, "", 0, 128},       // 32-byte blocks past the image's end
-        {"sector-3", 65536, 100, "FlashSectorFeature=1\nSpecificSector=3\n", 0x3000, 128},
+        {"sector-3", 65536, 100, "FlashSectorFeature=1\nSpecificSector=3\n", 0x3000, 100},  // the image alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

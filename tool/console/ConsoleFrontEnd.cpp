@@ -33,7 +33,7 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
             if (summary.bRefused) layer.PrintLine("Run refused: nothing was written.");
             if (options.run || closeAfterRun) thread->Quit();
         });
-        auto click = [&] {
+        auto click = [&](bool automated) {
             if (inRun) {
                 layer.PrintLine("A run is in progress: its result follows when it ends.");
                 return;
@@ -48,7 +48,10 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
             }
             notReady.reset();
             inRun = true;  // a refused click ends it again before the handler returns
-            dlg.OnBnClickedButtonUpgradeFwMp();
+            if (automated)
+                dlg.OnAutomatedRun();
+            else
+                dlg.OnBnClickedButtonUpgradeFwMp();
         };
         auto toggleSector = [&] {
             if (!layer.IsEnabled(IDC_CHECK_SPEC_SECTOR)) return;
@@ -58,7 +61,7 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
 
         dlg.OnInitDialog();
         layer.Render();
-        if (options.run) thread->Post(click);
+        if (options.run) thread->Post([&click] { click(true); });
 
         // The operator's keys, one line each. The reader may block in its read beyond the
         // window's end, so it holds the queue, never the window.
@@ -71,7 +74,7 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
                     return;
                 }
                 if (key == 's' || key == 'S') thread->Post([&toggleSector] { toggleSector(); });
-                if (key == '\n' || key == '\r') thread->Post([&click] { click(); });
+                if (key == '\n' || key == '\r') thread->Post([&click] { click(false); });
             }
             if (!run) thread->Post([&close] { close(); });  // end of input closes the window
         });
