@@ -320,6 +320,116 @@ TEST_F(ToolFake, PlacesWithoutACameraFailTheRun) {
     EXPECT_EQ(layer->boxes[0].text, std::wstring(kMsgNotOnFixture) + L"\n2-9");
 }
 
+// The settings that guard the verdict never turn a guard off by being misread: Verify stays
+// on unless it is 0 (a value that is not a number is told at once), and an ExpectedCount or a
+// Fixture that cannot be read refuses every run, naming it.
+TEST_F(ToolFake, GuardingSettingsFailSafe) {
+    struct Case {
+        const char* ini;
+        bool verify;
+        const wchar_t* startBox;  // told when the window opens, or null
+        const wchar_t* clickBox;  // the click is refused with this, or null: the run goes on
+    };
+    const Case cases[] = {
+        {"Verify=0\n", false, nullptr, nullptr},
+        {"Verify=00\n", false, nullptr, nullptr},
+        {"Verify=1\n", true, nullptr, nullptr},
+        {"Verify=2\n", true, nullptr, nullptr},
+        {"Verify=\n", true, nullptr, nullptr},
+        {"Verify=yes\n", true, L"LumoMP.ini: Verify=yes is not a number: every written byte is read back.", nullptr},
+        {"Verify=0x1\n", true, L"LumoMP.ini: Verify=0x1 is not a number: every written byte is read back.", nullptr},
+        {"Verify=off\n", true, L"LumoMP.ini: Verify=off is not a number: every written byte is read back.", nullptr},
+        {"ExpectedCount=1\n", true, nullptr, nullptr},
+        {"ExpectedCount=two\n", true, nullptr,
+         L"LumoMP.ini: ExpectedCount=two is not a number of cameras: no run until it is mended !"},
+        {"ExpectedCount=-1\n", true, nullptr,
+         L"LumoMP.ini: ExpectedCount=-1 is not a number of cameras: no run until it is mended !"},
+        {"Fixture=1-1\n", true, nullptr, nullptr},
+        {"Fixture= , ,\n", true, nullptr, L"LumoMP.ini: Fixture=, , names no port: no run until it is mended !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Sdk::get().reset();
+        Sdk::get().addCamera(cam());
+        Sdk::get().setImage(makeImage(4096));
+        writeIni(std::string("[SETTING]\n") + c.ini);
+        openWindow();
+        EXPECT_EQ(dlg->VerifyOn(), c.verify);
+        ASSERT_EQ(layer->boxes.size(), c.startBox ? 1u : 0u);
+        if (c.startBox) {
+            EXPECT_EQ(layer->boxes[0].text, c.startBox);
+        }
+        const auto s = runUpgrade();
+        if (c.clickBox) {
+            EXPECT_EQ(RunExitCode(s), 2);
+            EXPECT_EQ(layer->boxes.back().text, c.clickBox);
+            EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        } else {
+            EXPECT_TRUE(s.bSuccess);
+            EXPECT_EQ(calls("ExtRomRead").empty(), !c.verify);
+        }
+        closeWindow();
+    }
+}
+
+// The Specific Sector mode writes only what makes sense: an empty image is refused, and one
+// that reaches the firmware header must carry the chip's signature there.
+TEST_F(ToolFake, SpecificSectorImagesThatWouldHarmAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        unsigned sector;
+        const wchar_t* box;  // null: written
+    };
+    auto foreign = makeImage(4096, "XY");
+    const Case cases[] = {
+        {"empty", {}, 2, kMsgImageEmpty},
+        {"foreign header at sector 0", foreign, 0, kMsgSignatureMismatch},
+        {"too short to hold the signature", makeImage(0x41), 0, kMsgSignatureMismatch},
+        {"own header at sector 0", makeImage(4096), 0, nullptr},
+        {"foreign bytes above the header", foreign, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk::get().reset();
+        Sdk::get().addCamera(cam());
+        Sdk::get().setImage(c.image);
+        writeIni("[SETTING]\nFlashSectorFeature=1\nSpecificSector=" + std::to_string(c.sector) + "\n");
+        openWindow();
+        const auto s = runUpgrade();
+        if (c.box) {
+            EXPECT_EQ(RunExitCode(s), 2);
+            ASSERT_FALSE(layer->boxes.empty());
+            EXPECT_EQ(layer->boxes.back().text, c.box);
+            EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        } else {
+            EXPECT_TRUE(s.bSuccess);
+        }
+        closeWindow();
+    }
+}
+
+// A sector setting that cannot be used is told in a box at start; the operator at the window
+// decides, but an unattended run does not go on with another plan.
+TEST_F(ToolFake, AnUnattendedRunStopsAtASectorSettingItCannotUse) {
+    Sdk::get().addCamera(cam());
+    Sdk::get().setImage(makeImage(4096));
+    writeIni("[SETTING]\nFlashSectorFeature=1\nSpecificSector=16\n");
+    openWindow();
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_EQ(layer->boxes[0].text, kMsgSectorInvalid);
+    summary.reset();
+    dlg->OnAutomatedRun();
+    dlg->WaitForRunEnd();
+    layer->Pump();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 2);
+    EXPECT_EQ(layer->boxes.back().text, kMsgSectorRefusesRun);
+    EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+    // the operator's own click runs the whole plan
+    EXPECT_TRUE(runUpgrade().bSuccess);
+}
+
 TEST_F(ToolFake, EachRunsBarStartsAtZero) {
     Sdk::get().addCamera(cam());
     Camera bad = cam();
