@@ -15,6 +15,7 @@
 #include "platform/emu/EmuFlashTable.h"
 #include "platform/emu/EmuH264.h"
 #include "platform/emu/EmuOsd.h"
+#include "platform/emu/EmuProcessLock.h"
 #include "platform/emu/EmuRomStore.h"
 #include "platform/emu/EmuSpiEngine.h"
 #include "platform/emu/EmuSpiFlash.h"
@@ -94,6 +95,8 @@ struct EmuCamera::Impl {
     std::atomic<bool> held{false};
     int openCount = 0;  // handles of the current generation (world mutex)
     bool openExclusive = false;
+    // Held with an exclusive handle of a camera whose ROM file other processes share (world mutex).
+    std::unique_ptr<EmuProcessLock> processLock;
 
     mutable std::mutex mu;  // the controller state below
     std::unique_ptr<EmuRomStore> store;

@@ -143,6 +143,7 @@ struct EmuWorld::Impl {
         c.present = false;
         c.openCount = 0;
         c.openExclusive = false;
+        c.processLock.reset();
     }
 
     void run() {
@@ -435,7 +436,10 @@ public:
         std::lock_guard lock(m_world.mu);
         if (m_cam.generation == m_gen && m_cam.openCount > 0) {
             --m_cam.openCount;
-            if (m_exclusive) m_cam.openExclusive = false;
+            if (m_exclusive) {
+                m_cam.openExclusive = false;
+                m_cam.processLock.reset();
+            }
         }
     }
 
@@ -604,6 +608,7 @@ void EmuWorld::plug(std::size_t index) {
     }
     c.openCount = 0;
     c.openExclusive = false;
+    c.processLock.reset();
     c.present = true;
     m_impl->queue(Impl::Kind::Arrival, index, worldNowUs());
 }
@@ -665,6 +670,12 @@ std::unique_ptr<IDeviceHandle> EmuWorld::CreateFile(const std::wstring& path, st
         EmuCamera::Impl& c = camera->impl();
         if (!c.present || upper(camera->devicePath()) != wanted) continue;
         if (c.held || c.openExclusive || (share == 0 && c.openCount > 0)) return fail(ERROR_SHARING_VIOLATION);
+        if (share == 0 && !c.cfg.romFile.empty()) {
+            // the ROM file is shared with other processes on the line: so is the camera
+            EmuProcessLock::Outcome outcome;
+            c.processLock = EmuProcessLock::take(EmuProcessLock::pathFor(c.cfg.romFile), &outcome);
+            if (outcome == EmuProcessLock::Outcome::HeldElsewhere) return fail(ERROR_SHARING_VIOLATION);
+        }
         ++c.openCount;
         c.openExclusive = share == 0;
         return std::make_unique<EmuHandle>(keep, *m_impl, c, share == 0, g_nextHandleValue.fetch_add(4));
