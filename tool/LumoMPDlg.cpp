@@ -355,6 +355,14 @@ bool CLumoMPDlg::OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTE
     WaitForRunEnd();
     JoinRunThreads();
 
+    // The arrival of a camera the registry already holds (the notices of the cameras present
+    // at start-up come while the window enumerates them) is folded into that enumeration: a
+    // second one would detect every ROM again and race the operator's click.
+    if (arrival && IsHeld(data->dbcc_name ? data->dbcc_name : L"")) {
+        XTRACE(0)("%s: the camera is registered already <===", what);
+        return true;
+    }
+
     SetStatus(kStatusEnumerating);
     m_wProgressPos.store(0, std::memory_order_relaxed);
     m_wProgressMax.store(0, std::memory_order_relaxed);
@@ -382,6 +390,16 @@ bool CLumoMPDlg::OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTE
     XTRACE(0)("%s <===", what);
     XTRACE(0)(XTRACE_LINE_STAR);
     return true;
+}
+
+// Whether the device behind an interface path sits where a registered camera sits.
+bool CLumoMPDlg::IsHeld(const std::wstring& path) {
+    char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
+    if (!TAVIX_GetPlaceOfPath(path.c_str(), port, sizeof port, serial, sizeof serial) || port[0] == '\0')
+        return false;
+    for (const MP_PLACE& p : ReadPlaces())
+        if (p.bDevIdx && p.szPort == port) return true;
+    return false;
 }
 
 void CLumoMPDlg::LumoMPEnableUICtrl(bool enable) {

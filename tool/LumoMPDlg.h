@@ -89,6 +89,7 @@ private:
     void JoinRunThreads();
     std::wstring BinFileText() const;
     void ReadSafetySettings();
+    bool IsHeld(const std::wstring& path);
     bool RefusedBySettings();
     bool WritesHeader() const;
     bool ImageCarriesSignature(const std::uint8_t* sig) const;

@@ -9,6 +9,7 @@
 #include "tests/tool/ToolEmuFixture.h"
 #include "tool/ControlIds.h"
 #include "tool/LearnFixture.h"
+#include "tool/ResultText.h"
 
 namespace lumo::tool::test {
 namespace {
@@ -180,6 +181,48 @@ TEST_F(Fixture, LearningWritesThePortsOfThePresentCamerasAndKeepsEveryOtherLine)
     EXPECT_EQ(fileText(m_dir / "LumoMP.ini"), learnt);
     std::fclose(out);
     std::fclose(err);
+}
+
+// The same line, settings and image give the same plans and the same requests every time:
+// the arrival notices of the cameras present at start-up are folded into the window's own
+// enumeration instead of starting a second one that races the click. (The requests are
+// compared up to the click: during the run, how often a wait asks a busy part depends on the
+// threads' timing.)
+TEST_F(Fixture, RunsAreRepeatable) {
+    const auto img = makeImage(8192, "ED");
+    std::vector<std::string> firstPlans;
+    std::vector<std::vector<lumo::os::emu::RequestRecord>> firstLogs;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TearDown();
+        SetUp();
+        // a flash, a 2 KB EEPROM and a 32 KB EEPROM; their plug notices are still on their way
+        m_world->addCamera(at("spi", "1-1"));
+        m_world->addCamera(eeprom("ee2k", 2048));
+        m_world->addCamera(eeprom("ee32k", 32768));
+        writeImage(img);
+        openWindow();
+        settle();
+        std::vector<std::vector<lumo::os::emu::RequestRecord>> logs;
+        for (std::size_t i = 0; i < 3; ++i) logs.push_back(m_world->camera(i).requests());
+        const auto s = runUpgrade();
+        std::vector<std::string> plans;
+        for (const auto& c : s.cameras) plans.push_back(c.szPort + " " + c.szPlan + " " + OutcomeText(c.eOutcome));
+        if (round == 0) {
+            firstPlans = plans;
+            firstLogs = logs;
+            continue;
+        }
+        EXPECT_EQ(plans, firstPlans);
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(logs[i].size(), firstLogs[i].size()) << "camera " << i;
+            for (std::size_t k = 0; k < logs[i].size(); ++k) {
+                const auto &a = logs[i][k], &b = firstLogs[i][k];
+                ASSERT_TRUE(a.selector == b.selector && a.set == b.set && a.data == b.data && a.ok == b.ok)
+                    << "camera " << i << ", request " << k + 1;
+            }
+        }
+    }
 }
 
 }  // namespace
