@@ -390,9 +390,9 @@ protected:
         }
     }
 
-    // The station as it comes, without the fixture's size.
-    void useDefaultSettings() const {
-        std::ofstream(m_dir / "LumoMP.ini", std::ios::trunc) << "[SETTING]\nBinFile=fw.bin\n";
+    // The station as it comes, without the fixture's size, and any further keys.
+    void useDefaultSettings(const std::string& more = {}) const {
+        std::ofstream(m_dir / "LumoMP.ini", std::ios::trunc) << "[SETTING]\nBinFile=fw.bin\n" << more;
     }
 
     // Runs one case with a bound on its real time; a run that does not end stops the program,
@@ -530,6 +530,33 @@ std::vector<LineCase> allLines() {
 
 INSTANTIATE_TEST_SUITE_P(Lines, FaultSweep, ::testing::ValuesIn(allLines()),
                          [](const ::testing::TestParamInfo<LineCase>& info) { return lineName(info.param); });
+
+// Settings written the way people write them ("Verify=yes", "ExpectedCount=two") never turn a
+// guard off: with a fault anywhere in the run, every verdict still holds and every camera is
+// accounted for; a count that cannot be read refuses every run before anything is written.
+TEST_P(FaultSweepDefaults, MisreadSettingsTurnNoGuardOff) {
+    const LineCase& line = GetParam();
+    const Density d = sweepDensity();
+    for (const char* more : {"Verify=yes\n", "Verify=0x1\nExpectedCount=two\n"}) {
+        useDefaultSettings(more);
+        const RunRecord clean = runBounded(Fault{});
+        const bool refusing = std::string(more).find("ExpectedCount=two") != std::string::npos;
+        std::vector<Fault> faults = {Fault{}};
+        for (auto k : spread(1, clean.requests[1], d.whole * 2)) {
+            faults.push_back({Fault::Kind::FailRequest, k, 1});
+            faults.push_back({Fault::Kind::VanishAt, k, 1});
+        }
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(lineName(line) + ", " + more + ", " + fault.text());
+            const RunRecord rec = fault.kind == Fault::Kind::None ? clean : runBounded(fault);
+            for (const auto& v : rec.violations) ADD_FAILURE() << v;
+            if (refusing) {
+                EXPECT_TRUE(rec.refused);
+                EXPECT_EQ(rec.proven, 0);
+            }
+        }
+    }
+}
 
 // One camera has nobody to be lost among.
 std::vector<LineCase> linesOfSeveral() {
