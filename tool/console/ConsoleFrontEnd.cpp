@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tool/ControlIds.h"
+#include "tool/Fixture.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/console/ConsoleDialogLayer.h"
 
@@ -40,6 +41,10 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
             }
             if (!layer.IsEnabled(IDC_BUTTON_UPGRADE_FW)) {
                 layer.PrintLine("ERROR: Upgrade FW is not available: no camera is ready.");
+                // The cameras that were seen say why they are not.
+                for (const MP_PLACE& p : ReadPlaces())
+                    if (!p.bDevIdx)
+                        layer.PrintLine("  port " + PlaceText(p.szPort, p.szSerial) + "  not admitted: " + p.szReason);
                 if (options.run) {
                     notReady = 2;
                     thread->Quit();
