@@ -95,6 +95,9 @@ public:
     // sets *pRequestFailed (when given), and detection must then fail rather than try the
     // next kind: a lost reply is no evidence about the ROM.
     std::int32_t EEPROMDetect(bool* pRequestFailed = nullptr);
+    // Sizes an EEPROM by where its content aliases, by reading alone: 1 sized (size and type
+    // set, the controller on the part's bus), 0 when the content cannot tell.
+    std::int32_t EEPROMSizeByReading(bool* pRequestFailed);
     std::int32_t SpiFlashDetect(bool* pRequestFailed = nullptr);
     // Reads the identifier that `row` asks for into id (IdLength() bytes, at most 3).
     std::int32_t SpiFlashGetId(const SpiFlashDesc& row, std::uint8_t* id3);

@@ -1,6 +1,7 @@
 // CLumoDev: external ROM detection (firmware header, EEPROM probe, SPI flash identity)
 // and loading the flash command set into the controller.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ bool fwTextHas(const std::array<char, 11>& fw, const char* two) {
     return std::string_view(fw.data(), end).find(two) != std::string_view::npos;
 }
 
+// Two-byte addressing: every part answers it and wraps addresses at its own size.
+constexpr std::uint8_t kAliasingRomType = 0x20;
+constexpr std::uint32_t kBlockBytes = 8;
+using Block = std::array<std::uint8_t, kBlockBytes>;
+
+bool uniform(const Block& b) {
+    return std::all_of(b.begin(), b.end(), [&](std::uint8_t v) { return v == b[0]; });
+}
+
 // ROM content saved before one probe write, so the probe can put it back.
 struct SavedBytes {
     std::uint16_t addr;
@@ -46,20 +56,85 @@ std::int32_t CLumoDev::SetExtRomType() {
     return 1;
 }
 
+std::int32_t CLumoDev::EEPROMSizeByReading(bool* pRequestFailed) {
+    *pRequestFailed = false;
+    auto readBlock = [this, pRequestFailed](std::uint32_t address, Block& b) {
+        if (!XuExtRomRead(static_cast<std::uint16_t>(address), kBlockBytes, b.data())) *pRequestFailed = true;
+        return !*pRequestFailed;
+    };
+    m_bExtRomType = kAliasingRomType;
+    if (!SetExtRomType()) {
+        *pRequestFailed = true;
+        return 0;
+    }
+    // A part of size S returns at S what it holds at 0, and so at every larger candidate; below
+    // S it returns its own content. Content that repeats by itself, or a uniform start (a
+    // blank part), could mimic that, so only the exact picture counts: the block at 0 is not
+    // uniform, it differs at 256 and at every candidate below S, and recurs at S and above.
+    Block at0{};
+    if (!readBlock(0, at0)) return 0;
+    if (uniform(at0)) return 0;
+    Block b{};
+    if (!readBlock(0x100, b)) return 0;
+    if (b == at0) return 0;
+    const EepromCandidate* sized = nullptr;
+    for (const EepromCandidate& c : kCandidates) {
+        if (!readBlock(c.size, b)) return 0;
+        const bool recurs = b == at0;
+        if (sized && !recurs) return 0;
+        if (!sized && recurs) sized = &c;
+    }
+    if (!sized) return 0;
+    if (sized->type != kAliasingRomType) {
+        // One-byte addressing reaches a small part only below its size; a larger part with
+        // content repeating at S answers there, and is no part of size S.
+        m_bExtRomType = sized->type;
+        if (!SetExtRomType()) {
+            *pRequestFailed = true;
+            return 0;
+        }
+        if (!readBlock(sized->size, b)) return 0;
+        if (b != Block{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) return 0;
+    }
+    m_dwRomSize = sized->size;
+    m_bExtRomType = sized->type;
+    return 1;
+}
+
 std::int32_t CLumoDev::EEPROMDetect(bool* pRequestFailed) {
     LUMO_TRACE_SCOPE(0, "CLumoDev::EEPROMDetect");
     if (pRequestFailed) *pRequestFailed = false;
+    // Writing is the last resort: a camera that leaves the bus mid-probe keeps the pattern.
+    bool readFailed = false;
+    if (EEPROMSizeByReading(&readFailed)) {
+        if (!XuSetWriteProtect(1) || !SetGpio(1)) {
+            XTRACE(4)("EEPROMDetect FAILED.XXXXXXXXXX");
+            if (pRequestFailed) *pRequestFailed = true;
+            return 0;
+        }
+        XTRACE(0)("m_dwRomSize = %d", static_cast<int>(m_dwRomSize));
+        return 1;
+    }
+    if (readFailed) {
+        XTRACE(4)("EEPROMDetect FAILED.XXXXXXXXXX");
+        if (pRequestFailed) *pRequestFailed = true;
+        return 0;
+    }
+
     // The probe writes into a ROM that may hold firmware. Each address is read before the
     // candidate's first write (a small part aliases the test address onto address 0, which
     // pattern A would already have changed) and everything is written back in reverse order,
     // so the earliest saved content of every cell is what remains.
     std::vector<SavedBytes> saved;
+    // A write that fails keeps itself and everything saved before it, so a second pass
+    // redoes them in the same order.
     auto restore = [this, &saved]() {
-        bool ok = true;
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-            ok = XuExtRomWrite(it->addr, sizeof it->bytes, it->bytes) && ok;
-        saved.clear();
-        return ok;
+        while (!saved.empty()) {
+            const SavedBytes& last = saved.back();
+            if (!XuExtRomWrite(last.addr, sizeof last.bytes, last.bytes)) return false;
+            saved.pop_back();
+        }
+        return true;
     };
     auto fail = [&]() {
         XTRACE(4)("EEPROMDetect FAILED.XXXXXXXXXX");
