@@ -574,10 +574,13 @@ TEST_F(ToolFake, ANoticeWhileWorkersStartNeitherDeadlocksNorChangesTheRegistryDu
     layer->Pump();
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->bSuccess);
+    // no enumeration while the workers ran; the notice of a camera already registered was
+    // folded into the enumeration that found it
     const auto enums = calls("EnumDevs");
-    std::uint64_t lastWorkerCall = 0;
-    for (const auto& c : calls("ExtRomWriteEnable")) lastWorkerCall = std::max(lastWorkerCall, c.seq);
-    EXPECT_GT(enums.back().seq, lastWorkerCall);
+    const auto workerCalls = calls("ExtRomWriteEnable");
+    ASSERT_FALSE(workerCalls.empty());
+    for (const auto& e : enums) EXPECT_TRUE(e.seq < workerCalls.front().seq || e.seq > workerCalls.back().seq);
+    EXPECT_EQ(enums.size(), 1u);
     EXPECT_EQ(layer->offThreadCalls, 0);
 }
 
