@@ -175,7 +175,8 @@ struct Place {
 // False when the system could not be asked (the place then holds what was read).
 bool cameraPlace(std::uint8_t index, Place* place) {
     char port[TAVIX_PLACE_TEXT_SIZE] = {}, serial[TAVIX_PLACE_TEXT_SIZE] = {};
-    const bool ok = (TAVIX_GetDevPort(port, sizeof port, index) != 0) & (TAVIX_GetDevSerial(serial, sizeof serial, index) != 0);
+    const bool ok =
+        (TAVIX_GetDevPort(port, sizeof port, index) != 0) & (TAVIX_GetDevSerial(serial, sizeof serial, index) != 0);
     *place = {port, serial, {}};
     return ok;
 }
