@@ -5,6 +5,8 @@
 #include <unistd.h>
 #if defined(_WIN32)
 #include "platform/windows/PosixOnWindows.h"
+#else
+#include <sys/file.h>
 #endif
 
 #include <cerrno>
@@ -47,6 +49,37 @@ bool writeWhole(int fd, const std::string& text, std::string* error) {
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(text.size())) return true;
     if (error) *error = n < 0 ? std::strerror(errno) : "short write";
+    return false;
+}
+
+long long readAt(int fd, void* buffer, std::size_t length, long long offset) {
+    long long n;
+    do {
+        n = ::pread(fd, buffer, length, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// Copies the whole of from (read by offset, its position left alone) to the end of to.
+bool copyWhole(int from, int to) {
+    char buffer[16384];
+    for (long long at = 0;;) {
+        const long long n = readAt(from, buffer, sizeof buffer, at);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeWhole(to, std::string(buffer, static_cast<std::size_t>(n)), nullptr)) return false;
+        at += n;
+    }
+}
+
+// Waits for the exclusive lock on the whole file, held by one process of the folder at a time.
+bool lockWhole(int fd, std::string* error) {
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (error) *error = std::string("cannot lock the report: ") + std::strerror(errno);
     return false;
 }
 
@@ -102,17 +135,14 @@ std::string CRunReport::Line(const std::string& dateTime, const std::string& hos
 }
 
 // A report of an earlier version has other columns: rows of this one would not line up with its
-// header. It is kept whole under another name, and this version starts a file of its own.
-void CRunReport::MoveAsideOtherColumns() {
-    const int fd = lumo::os::openUtf8(m_path, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return;
+// header. Its bytes are copied whole to a free name and the report is emptied, so this version
+// starts afresh in the same file: the other writers of the folder may hold it open, waiting for
+// its lock, and must find the new report there (a rename would leave them the old one, and
+// Windows refuses to rename a file others hold open). Called with the file's lock held.
+void CRunReport::MoveAsideOtherColumns(int fd) {
     const std::string header = HeaderLine();
     std::string first(header.size() + 2, '\0');
-    ssize_t n;
-    do {
-        n = ::read(fd, first.data(), first.size());
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
+    const auto n = readAt(fd, first.data(), first.size(), 0);
     if (n <= 0) return;  // empty or unreadable: the append says what is wrong
     first.resize(static_cast<std::size_t>(n));
     if (first.rfind(header + "\n", 0) == 0 || first.rfind(header + "\r\n", 0) == 0) return;
@@ -121,31 +151,52 @@ void CRunReport::MoveAsideOtherColumns() {
                                  : m_path;
     for (int i = 1; i < 1000; ++i) {
         const std::string aside = stem + ".old" + (i == 1 ? "" : std::to_string(i)) + ".csv";
-        std::error_code ec;
-        if (std::filesystem::exists(lumo::os::utf8Path(aside), ec) || ec) continue;
-        std::filesystem::rename(lumo::os::utf8Path(m_path), lumo::os::utf8Path(aside), ec);
-        if (!ec) m_movedAside = aside;
+        const int out = lumo::os::openUtf8(aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0) {
+            if (errno == EEXIST) continue;
+            return;
+        }
+        const bool copied = copyWhole(fd, out);
+        if (::close(out) == 0 && copied && ::ftruncate(fd, 0) == 0) {
+            m_movedAside = aside;
+        } else {
+            std::error_code ec;
+            std::filesystem::remove(lumo::os::utf8Path(aside), ec);
+        }
         return;
     }
 }
 
 bool CRunReport::Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
     const std::string line = Line(localDateTime(), hostName(), image, camera) + "\n";
-    std::lock_guard lock(m_mutex);
-    if (!m_headerChecked) {
-        m_headerChecked = true;
-        MoveAsideOtherColumns();
-    }
-    const int fd = lumo::os::openUtf8(m_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::lock_guard lock(m_mutex);  // the workers of this process
+    const int fd = lumo::os::openUtf8(m_path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
         return false;
     }
+    // Other processes may share the station folder: the look at the header and the last byte
+    // and the append that depends on it are one step for all of them.
+    bool ok = lockWhole(fd, error);
+    if (ok && !m_headerChecked) {
+        m_headerChecked = true;
+        MoveAsideOtherColumns(fd);
+    }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok && error) *error = std::strerror(errno);
-    if (ok && st.st_size == 0) ok = writeWhole(fd, HeaderLine() + "\n", error);
-    if (ok) ok = writeWhole(fd, line, error);
+    if (ok && ::fstat(fd, &st) != 0) {
+        if (error) *error = std::strerror(errno);
+        ok = false;
+    }
+    std::string text;
+    if (ok && st.st_size == 0) {
+        text = HeaderLine() + "\n";
+    } else if (ok) {
+        // A last line without its newline (an editor, a copy cut short) would get this row glued on.
+        char last = '\n';
+        if (readAt(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text = "\n";
+    }
+    if (ok) ok = writeWhole(fd, text + line, error);
+    ::flock(fd, LOCK_UN);  // Windows releases a closed handle's locks only some time later
     if (::close(fd) != 0 && ok) {
         if (error) *error = std::strerror(errno);
         ok = false;

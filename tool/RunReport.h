@@ -1,8 +1,9 @@
 #pragma once
 // The run report of a production line: one CSV line per camera and run, appended to a file
 // beside the program. Each line goes to the file in one write on an append-mode descriptor,
-// so a crash or a second writer never leaves half a line; the header is written once, when
-// the file is new or empty.
+// so a crash or a second writer never leaves half a line. Every append holds an advisory lock
+// on the whole file (flock, LockFileEx on Windows), so the processes sharing a station folder
+// write one header, when the file is new or empty, and each row starts on a line of its own.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,9 +43,9 @@ public:
     }
 
 private:
-    void MoveAsideOtherColumns();
+    void MoveAsideOtherColumns(int fd);
 
-    std::mutex m_mutex;  // one header, however many workers end at once
+    std::mutex m_mutex;  // the workers of this process, one at a time on the file
     std::string m_path;
     bool m_headerChecked = false;
     std::string m_movedAside;

@@ -125,6 +125,58 @@ TEST_F(LumoctlRun, RomWriteRefusesACameraWhoseRomWasNotDetected) {
     EXPECT_NE(err().find("ROM not detected"), std::string::npos) << err();
 }
 
+// Whatever failed on the way, the exit status and the --json result say so: a camera whose ROM
+// detection failed (request 17 is in it) is not read, and a line whose enumeration broke off at
+// its second camera (request 11, the parameter query) is listed as far as it was found, and no
+// other command runs on it.
+TEST_F(LumoctlRun, AnythingThatFailedFailsTheCommand) {
+    const std::string romNotDetected = "[camera 1]\nchip = QT7421\nfail_request = 17\n";
+    const std::string brokenOff =
+        "[camera 1]\nchip = QT7421\n[camera 2]\nchip = QT7421\nfail_request = 11\n[camera 3]\nchip = QT7421\n";
+    struct Case {
+        const std::string& line;
+        std::string args;
+        const char* inErr;
+        std::vector<std::string> inOut;
+    };
+    const Case cases[] = {
+        {romNotDetected, "rom read 0 4", "lumoctl: ROM not detected\n", {}},
+        {romNotDetected, "rom read 0 4 -o {dir}/back.bin", "ROM not detected", {}},
+        {romNotDetected, "--json rom read 0 4", "ROM not detected", {"{\"error\":\"ROM not detected\"}\n"}},
+        {brokenOff,
+         "list",
+         "the list may be incomplete",
+         {"0  2E1A:7421 ", "port 1-1", "-  port 1-2  serial -  not admitted: parameter query failed\n",
+          "-  port 1-3  serial -  not admitted: enumeration broken off before its turn\n"}},
+        {brokenOff,
+         "--json list",
+         "the list may be incomplete",
+         {"{\"cameras\":[{\"index\":0,",
+          "\"reason\":\"enumeration broken off before its turn\"}],\"complete\":false,"}},
+        {brokenOff, "reg read 0 4", "enumeration broke off", {}},
+        {brokenOff, "rom protect off", "enumeration broke off", {}},
+        {brokenOff, "osd enable get", "enumeration broke off", {}},
+        {brokenOff, "--json h264 version", "enumeration broke off", {"{\"error\":\"enumeration broke off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        makeLine("lumoctl-", c.line);
+        std::string args = c.args;
+        if (const auto at = args.find("{dir}"); at != std::string::npos) args.replace(at, 5, m_dir.string());
+        std::string out;
+        EXPECT_EQ(run(args, &out), 1) << out;
+        EXPECT_NE(err().find(c.inErr), std::string::npos) << err();
+        EXPECT_EQ(out.find(": ok"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\":\"ok\""), std::string::npos) << out;
+        if (c.inOut.empty()) {
+            EXPECT_EQ(out, "");
+        }
+        for (const std::string& part : c.inOut) EXPECT_NE(out.find(part), std::string::npos) << part << "\nin\n" << out;
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "back.bin"));
+        std::filesystem::remove(m_dir / "back.bin");
+    }
+}
+
 TEST_F(LumoctlRun, FailuresGiveAReasonAndNonZeroStatus) {
     std::string out;
     EXPECT_NE(run("--index 5 reg read 0 4", &out), 0);

@@ -1,11 +1,18 @@
 // The run report beside the program: one whole CSV line per camera and run, a header once,
 // fields quoted where they must be, and a report that cannot be written told to the operator
 // without changing the run's result.
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "platform/Utf8FileName.h"
 #include "tests/support/BitwiseCrc16.h"
 #include "tests/tool/FakeFixture.h"
 #include "tool/RunReport.h"
@@ -144,6 +151,94 @@ TEST_F(RunReport, AnEarlierReportWithOtherColumnsIsKeptWholeAside) {
     EXPECT_EQ(lines[0], CRunReport::HeaderLine());
     EXPECT_FALSE(std::filesystem::exists(m_dir / "LumoMP-results.old3.csv"));
 }
+
+// The report on its own, in a scratch folder of the test.
+class RunReportFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir =
+            std::filesystem::temp_directory_path() / ("lumo-report-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    std::filesystem::path reportPath() const { return m_dir / CRunReport::kFileName; }
+    // Appends one row whose serial names it, through a report of its own (a process of its own).
+    bool appendRow(const std::string& serial) {
+        CRunReport report;
+        report.SetPath(lumo::os::pathUtf8(reportPath()));
+        MP_CAMERA_RESULT camera;
+        camera.szSerial = serial;
+        camera.eOutcome = MP_CAMERA_RESULT::Outcome::Ok;
+        std::string error;
+        return report.Append({"fw.bin", 4096, 0x1234}, camera, &error);
+    }
+    std::filesystem::path m_dir;
+};
+
+// A report whose last line lost its newline (an editor, a copy cut short): the next row starts a
+// line of its own instead of being glued onto it.
+TEST_F(RunReportFile, ARowNeverJoinsALastLineWithoutItsNewline) {
+    const std::string earlier = CRunReport::HeaderLine() + "\n2026-01-01 00:00:00,h,fw.bin,4096,0x1234,0,1-1";
+    std::ofstream(reportPath(), std::ios::binary) << earlier;
+    ASSERT_TRUE(appendRow("S2"));
+    const auto lines = readLines(reportPath());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "2026-01-01 00:00:00,h,fw.bin,4096,0x1234,0,1-1");
+    EXPECT_EQ(splitCsv(lines[2]).size(), 18u) << lines[2];
+    EXPECT_EQ(splitCsv(lines[2])[7], "S2");
+}
+
+#if !defined(_WIN32)
+// Several LumoMP processes may share one station folder. Each round starts them on a new report
+// at once: one header, and every row whole on a line of its own.
+TEST_F(RunReportFile, ProcessesSharingTheFolderWriteOneHeaderAndWholeRows) {
+    constexpr int kRounds = 20, kWriters = 6, kRows = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(reportPath());
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char c;
+                while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+                }  // the gate opens when the parent closes its end
+                bool ok = true;
+                for (int i = 0; i < kRows; ++i) ok = appendRow(std::to_string(w) + "-" + std::to_string(i)) && ok;
+                ::_exit(ok ? 0 : 1);
+            }
+            writers.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t pid : writers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const auto lines = readLines(reportPath());
+        ASSERT_EQ(lines.size(), 1u + kWriters * kRows);
+        EXPECT_EQ(lines[0], CRunReport::HeaderLine());
+        std::set<std::string> serials;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const auto f = splitCsv(lines[i]);
+            ASSERT_EQ(f.size(), 18u) << lines[i];
+            serials.insert(f[7]);
+        }
+        EXPECT_EQ(serials.size(), static_cast<std::size_t>(kWriters * kRows));
+        if (HasFailure()) return;
+    }
+}
+#endif
 
 TEST(RunReportLine, FieldsAreQuotedOnlyWhereTheyMustBe) {
     EXPECT_EQ(CRunReport::Field("plain"), "plain");

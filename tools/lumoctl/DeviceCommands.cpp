@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sdk/LumoSDK.h"
+#include "tools/lumoctl/Failure.h"
 #include "tools/lumoctl/HexText.h"
 
 namespace {
@@ -35,17 +36,14 @@ struct Context {
     std::function<bool()> json;
 };
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "lumoctl: %s\n", why.c_str());
-    throw CLI::RuntimeError(1);
-}
+using lumoctl::Fail;
 
 std::uint32_t number(const std::string& text, const char* what, std::uint64_t max = 0xFFFFFFFFu) {
     auto v = lumoctl::ParseHexNumber(text, max);
     if (!v) {
         char limit[24];
         std::snprintf(limit, sizeof limit, "0x%llX", static_cast<unsigned long long>(max));
-        fail(std::string("bad ") + what + " \"" + text + "\" (hex, at most " + limit + ")");
+        Fail(std::string("bad ") + what + " \"" + text + "\" (hex, at most " + limit + ")");
     }
     return *v;
 }
@@ -55,7 +53,7 @@ std::wstring widen(const std::string& s) {
     std::mbstate_t state{};
     const char* src = s.c_str();
     std::size_t n = std::mbsrtowcs(nullptr, &src, 0, &state);
-    if (n == static_cast<std::size_t>(-1)) fail("path \"" + s + "\" is not valid text");
+    if (n == static_cast<std::size_t>(-1)) Fail("path \"" + s + "\" is not valid text");
     std::wstring out(n, L'\0');
     src = s.c_str();
     state = std::mbstate_t{};
@@ -78,22 +76,37 @@ std::uint8_t devCount() {
     return count;
 }
 
-// Enumerates when nothing is registered yet and checks the chosen index.
+constexpr const char* kBrokenOff = "enumeration broke off: cameras after it are not registered";
+
+// Enumerates when nothing is registered yet: false when the enumeration broke off.
+bool enumerate() {
+    return devCount() != 0 || TAVIX_EnumDevs() != 0;
+}
+
+// Enumerates when nothing is registered yet and checks the chosen index. A broken-off
+// enumeration ends the command: its cameras are not all there (see lumoctl list).
 std::uint8_t openCamera(const Context& ctx, bool detectRom) {
-    if (devCount() == 0) TAVIX_EnumDevs();
+    if (!enumerate()) Fail(kBrokenOff);
     const std::uint8_t count = devCount();
     const std::uint8_t index = ctx.index();
     if (index >= count) {
-        fail(count == 0 ? std::string("no camera found")
+        Fail(count == 0 ? std::string("no camera found")
                         : "no camera at index " + std::to_string(index) + " (" + std::to_string(count) + " found)");
     }
     if (detectRom) TAVIX_QueryExtRom();
     return index;
 }
 
+// Size 0: the detection failed, and the controller may be on another ROM's route; an unknown
+// size: nothing tells where the ROM ends. Neither ROM is read or written.
+void requireDetectedRom(std::uint8_t index) {
+    std::uint32_t romSize = 0;
+    if (!TAVIX_GetFlashSize(&romSize, index) || romSize == 0 || romSize == 0xFFFFFFFFu) Fail("ROM not detected");
+}
+
 void checkRange(std::uint32_t address, std::uint32_t length) {
-    if (length == 0) fail("length 0");
-    if (static_cast<std::uint64_t>(address) + length > 0x10000u) fail("address range beyond 0xFFFF");
+    if (length == 0) Fail("length 0");
+    if (static_cast<std::uint64_t>(address) + length > 0x10000u) Fail("address range beyond 0xFFFF");
 }
 
 void printData(const Context& ctx, std::uint8_t index, std::uint32_t address, const Bytes& data) {
@@ -132,7 +145,7 @@ void addSpace(CLI::App& app, const char* name, const char* help, ReadFn readFn, 
         checkRange(a, n);
         const std::uint8_t index = openCamera(*ctx, false);
         Bytes data(n);
-        if (!readFn(static_cast<uint16_t>(a), n, data.data(), index)) fail(std::string(name) + " read failed");
+        if (!readFn(static_cast<uint16_t>(a), n, data.data(), index)) Fail(std::string(name) + " read failed");
         printData(*ctx, index, a, data);
     });
     if (writeFn == nullptr) return;
@@ -144,11 +157,11 @@ void addSpace(CLI::App& app, const char* name, const char* help, ReadFn readFn, 
     wr->callback([=] {
         const std::uint32_t a = number(*waddr, "address", 0xFFFF);
         auto bytes = lumoctl::ParseHexBytes(*words);
-        if (!bytes || bytes->empty()) fail("bad hex bytes");
+        if (!bytes || bytes->empty()) Fail("bad hex bytes");
         checkRange(a, static_cast<std::uint32_t>(bytes->size()));
         const std::uint8_t index = openCamera(*ctx, false);
         if (!writeFn(static_cast<uint16_t>(a), static_cast<uint32_t>(bytes->size()), bytes->data(), index))
-            fail(std::string(name) + " write failed");
+            Fail(std::string(name) + " write failed");
         printOk(*ctx, index, (std::string(name) + " write").c_str());
     });
 }
@@ -159,20 +172,29 @@ struct Place {
     std::string port, serial, reason;
 };
 
-Place cameraPlace(std::uint8_t index) {
+// False when the system could not be asked (the place then holds what was read).
+bool cameraPlace(std::uint8_t index, Place* place) {
     char port[TAVIX_PLACE_TEXT_SIZE] = {}, serial[TAVIX_PLACE_TEXT_SIZE] = {};
-    TAVIX_GetDevPort(port, sizeof port, index);
-    TAVIX_GetDevSerial(serial, sizeof serial, index);
-    return {port, serial, {}};
+    const bool ok =
+        (TAVIX_GetDevPort(port, sizeof port, index) != 0) & (TAVIX_GetDevSerial(serial, sizeof serial, index) != 0);
+    *place = {port, serial, {}};
+    return ok;
 }
 
-std::vector<Place> notAdmitted() {
+// The cameras seen but not held; a failed read is added to failures.
+std::vector<Place> notAdmitted(std::vector<std::string>* failures) {
     std::vector<Place> list;
     std::uint32_t count = 0;
-    if (!TAVIX_GetNotAdmittedCount(&count)) return list;
+    if (!TAVIX_GetNotAdmittedCount(&count)) {
+        failures->push_back("the cameras not admitted could not be counted");
+        return list;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         char port[TAVIX_PLACE_TEXT_SIZE] = {}, serial[TAVIX_PLACE_TEXT_SIZE] = {}, reason[TAVIX_PLACE_TEXT_SIZE] = {};
-        TAVIX_GetNotAdmitted(i, port, sizeof port, serial, sizeof serial, reason, sizeof reason);
+        if (!TAVIX_GetNotAdmitted(i, port, sizeof port, serial, sizeof serial, reason, sizeof reason)) {
+            failures->push_back("camera not admitted " + std::to_string(i) + " could not be read");
+            continue;
+        }
         list.push_back({port, serial, reason});
     }
     return list;
@@ -192,7 +214,9 @@ std::string placeJson(const Place& place) {
 void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
     auto* list = app.add_subcommand("list", "list the cameras, and those seen but not admitted");
     list->callback([=] {
-        if (devCount() == 0) TAVIX_EnumDevs();
+        // What went wrong is told after the list: the cameras found are shown either way.
+        std::vector<std::string> failures;
+        if (!enumerate()) failures.push_back(std::string(kBrokenOff) + ": the list may be incomplete");
         const std::uint8_t count = devCount();
         if (count > 0) TAVIX_QueryExtRom();
         std::string json = "{\"cameras\":[";
@@ -201,12 +225,13 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
             std::uint8_t sig[5] = {}, part[9] = {}, setfile[13] = {}, ctrlVer[12] = {};
             std::uint32_t romSize = 0;
             const bool hasIds = TAVIX_GetPidVid(&vid, &pid, i) != 0;
-            TAVIX_GetBcdDevice(&bcd, i);
-            TAVIX_GetBackendInfo(sig, part, i);
-            TAVIX_GetModuleInfo(&apId, &fwVer, setfile, i);
-            TAVIX_GetFlashSize(&romSize, i);
-            TAVIX_GetXuCtrlVer(ctrlVer, i);
-            const Place place = cameraPlace(i);
+            // Every read is made, so one that fails leaves its own fields only at their defaults.
+            const bool readAll = (TAVIX_GetBcdDevice(&bcd, i) != 0) & (TAVIX_GetBackendInfo(sig, part, i) != 0) &
+                                 (TAVIX_GetModuleInfo(&apId, &fwVer, setfile, i) != 0) &
+                                 (TAVIX_GetFlashSize(&romSize, i) != 0) & (TAVIX_GetXuCtrlVer(ctrlVer, i) != 0);
+            Place place;
+            if (!readAll || !cameraPlace(i, &place))
+                failures.push_back("camera " + std::to_string(i) + ": not all of its identity could be read");
             // The exports give the ROM size only; the family's EEPROMs hold at most 32 KB
             // and its flashes at least 64 KB, which tells the kinds apart.
             const char* romType = romSize == 0xFFFFFFFFu || romSize == 0 ? "unknown"
@@ -233,7 +258,7 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
             }
         }
         // Cameras that were seen but are not held: a line each with a dash for the index.
-        const std::vector<Place> others = notAdmitted();
+        const std::vector<Place> others = notAdmitted(&failures);
         if (ctx->json()) {
             json += "],\"notAdmitted\":[";
             for (std::size_t i = 0; i < others.size(); ++i) {
@@ -241,12 +266,23 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
                 json +=
                     "{" + placeJson(others[i]) + ",\"reason\":\"" + lumoctl::JsonEscapeUtf8(others[i].reason) + "\"}";
             }
-            std::printf("%s]}\n", json.c_str());
-            return;
+            json += "]";
+            // Only a list that may be incomplete carries "errors".
+            if (!failures.empty()) {
+                json += ",\"complete\":false,\"errors\":[";
+                for (std::size_t i = 0; i < failures.size(); ++i)
+                    json += (i ? ",\"" : "\"") + lumoctl::JsonEscapeUtf8(failures[i]) + "\"";
+                json += "]";
+            }
+            std::printf("%s}\n", json.c_str());
+        } else {
+            if (count == 0) std::printf("no camera\n");
+            for (const Place& other : others)
+                std::printf("-  %s  not admitted: %s\n", placeColumns(other).c_str(), other.reason.c_str());
         }
-        if (count == 0) std::printf("no camera\n");
-        for (const Place& other : others)
-            std::printf("-  %s  not admitted: %s\n", placeColumns(other).c_str(), other.reason.c_str());
+        if (failures.empty()) return;
+        for (const std::string& failure : failures) std::fprintf(stderr, "lumoctl: %s\n", failure.c_str());
+        throw CLI::RuntimeError(1);  // the list is printed already, in either form
     });
 }
 
@@ -267,7 +303,7 @@ Bytes readRom(std::uint8_t index, std::uint32_t address, std::uint32_t n, const 
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t piece = std::min(kRomChunk, n - done);
         if (!TAVIX_ExtRomRead(static_cast<uint16_t>(address + done), piece, data.data() + done, index))
-            fail(failure + lumoctl::Hex4(address + done));
+            Fail(failure + lumoctl::Hex4(address + done));
         done += piece;
         if (n >= kRomProgressFrom) progress(label, done, n);
     }
@@ -283,7 +319,7 @@ void verifyRom(std::uint8_t index, std::uint32_t address, const Bytes& written) 
             char what[80];
             std::snprintf(what, sizeof what, "rom verify failed at 0x%04X: wrote %02X, read %02X",
                           static_cast<unsigned>(address + i), written[i], back[i]);
-            fail(what);
+            Fail(what);
         }
     }
 }
@@ -303,6 +339,7 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         const std::uint32_t n = number(*len, "length", 0x10000);
         checkRange(a, n);
         const std::uint8_t index = openCamera(*ctx, true);
+        requireDetectedRom(index);
         const Bytes data = readRom(index, a, n, "read", "rom read failed at 0x");
         if (out->empty()) {
             printData(*ctx, index, a, data);
@@ -310,7 +347,8 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         }
         std::ofstream f(*out, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!f) fail("cannot write " + *out);
+        f.close();  // a full disk may tell only when the last bytes go out
+        if (!f) Fail("cannot write " + *out);
         printOk(*ctx, index, "rom read");
     });
 
@@ -324,19 +362,17 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     wr->callback([=] {
         const std::uint32_t a = number(*waddr, "address", 0xFFFF);
         std::ifstream f(*file, std::ios::binary);
-        if (!f) fail("cannot open " + *file);
+        if (!f) Fail("cannot open " + *file);
         Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (data.empty()) fail(*file + " is empty");
-        if (a + data.size() > 0x10000u) fail("address range beyond 0xFFFF");
+        if (data.empty()) Fail(*file + " is empty");
+        if (a + data.size() > 0x10000u) Fail("address range beyond 0xFFFF");
         const auto n = static_cast<std::uint32_t>(data.size());
         const std::uint8_t index = openCamera(*ctx, true);
-        // Size 0: the detection failed, and the controller may be on another ROM's route.
-        std::uint32_t romSize = 0;
-        if (!TAVIX_GetFlashSize(&romSize, index) || romSize == 0) fail("ROM not detected");
+        requireDetectedRom(index);
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece = std::min(kRomChunk, n - done);
             if (!TAVIX_ExtRomWrite(static_cast<uint16_t>(a + done), piece, data.data() + done, index))
-                fail("rom write failed at 0x" + lumoctl::Hex4(a + done));
+                Fail("rom write failed at 0x" + lumoctl::Hex4(a + done));
             done += piece;
             if (n >= kRomProgressFrom) progress("write", done, n);
         }
@@ -355,15 +391,15 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     er->callback([=] {
         std::uint8_t n = 0;
         if (*what != "chip") {
-            if (num->empty()) fail(*what + " needs its number");
+            if (num->empty()) Fail(*what + " needs its number");
             n = static_cast<std::uint8_t>(number(*num, "number", 0xFF));
         }
         const std::uint8_t index = openCamera(*ctx, true);
         const int32_t ok = *what == "chip"     ? TAVIX_EraseAll(index)
                            : *what == "sector" ? TAVIX_SpiCmdSectorEraseById(n, index)
                                                : TAVIX_SpiCmdBlockEraseById(n, index);
-        if (!ok) fail("rom erase " + *what + " failed");
-        if (!TAVIX_SpiWaitBusReady(kEraseWaitMs, index)) fail("flash still busy after the erase");
+        if (!ok) Fail("rom erase " + *what + " failed");
+        if (!TAVIX_SpiWaitBusReady(kEraseWaitMs, index)) Fail("flash still busy after the erase");
         printOk(*ctx, index, "rom erase");
     });
 
@@ -372,7 +408,7 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     pr->add_option("STATE", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     pr->callback([=] {
         const std::uint8_t index = openCamera(*ctx, true);
-        if (!TAVIX_ExtRomWriteEnable(*state == "off" ? 1 : 0, index)) fail("rom protect " + *state + " failed");
+        if (!TAVIX_ExtRomWriteEnable(*state == "off" ? 1 : 0, index)) Fail("rom protect " + *state + " failed");
         printOk(*ctx, index, "rom protect");
     });
 }
@@ -398,7 +434,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
             checkRange(a, n);
             const std::uint8_t i = openCamera(*ctx, false);
             Bytes data(n);
-            if (!TAVIX_McuCodeRead(static_cast<uint16_t>(a), n, data.data(), i)) fail("mcu code read failed");
+            if (!TAVIX_McuCodeRead(static_cast<uint16_t>(a), n, data.data(), i)) Fail("mcu code read failed");
             printData(*ctx, i, a, data);
         });
     }
@@ -410,7 +446,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     wait->callback([=] {
         const std::uint32_t t = number(*ms, "time-out");
         const std::uint8_t i = openCamera(*ctx, true);
-        if (!TAVIX_SpiWaitBusReady(t, i)) fail("flash not ready");
+        if (!TAVIX_SpiWaitBusReady(t, i)) Fail("flash not ready");
         printOk(*ctx, i, "wait");
     });
 
@@ -418,13 +454,15 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     auto loadFile = std::make_shared<std::string>();
     load->add_option("FILE", *loadFile, "firmware image (.bin)")->required();
     load->callback([=] {
-        if (devCount() == 0) TAVIX_EnumDevs();
+        // The image is checked against camera 0 when there is one: not against a line half found.
+        if (!enumerate()) Fail(kBrokenOff);
         Bytes image(0x10000);
         const std::wstring path = widen(*loadFile);
         if (!TAVIX_LoadBinFileFromPath(image.data(), path.c_str(), 0))
-            fail("image " + *loadFile + " refused (size, name or chip signature; see the trace log)");
+            Fail("image " + *loadFile + " refused (size, name or chip signature; see the trace log)");
         std::uint32_t size = 0;
         const bool counted = TAVIX_GetBinFileSize(&size) != 0;
+        if (!counted && devCount() != 0) Fail("the library did not give the size of " + *loadFile);
         if (!counted) {
             // Without a camera the library does not hand the count out; the file's own
             // length is what was read.
@@ -446,9 +484,9 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     crc->add_option("FILE", *crcFile, "any file")->required();
     crc->callback([=] {
         std::ifstream f(*crcFile, std::ios::binary);
-        if (!f) fail("cannot open " + *crcFile);
+        if (!f) Fail("cannot open " + *crcFile);
         Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (data.size() > 0xFFFFFFFFu) fail("file too large");
+        if (data.size() > 0xFFFFFFFFu) Fail("file too large");
         const std::uint32_t v = TAVIX_CRC16Calculate(data.data(), static_cast<std::uint32_t>(data.size()));
         if (ctx->json()) {
             std::printf("{\"file\":\"%s\",\"size\":%zu,\"crc\":\"0x%04X\"}\n", lumoctl::JsonEscape(*crcFile).c_str(),
@@ -470,7 +508,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     version->add_option("FILE", *verFile, "file")->required();
     version->callback([=] {
         const auto narrow = productVersion(*verFile);
-        if (!narrow) fail("no product version in " + *verFile);
+        if (!narrow) Fail("no product version in " + *verFile);
         if (ctx->json()) {
             std::printf("{\"file\":\"%s\",\"version\":\"%s\"}\n", lumoctl::JsonEscape(*verFile).c_str(),
                         lumoctl::JsonEscape(*narrow).c_str());

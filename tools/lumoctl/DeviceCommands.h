@@ -8,8 +8,8 @@ namespace CLI {
 class App;
 }
 
-// index and json are read when a command runs. Failures print "lumoctl: <reason>" on
-// stderr and throw CLI::RuntimeError(1).
+// index and json are read when a command runs. Failures throw lumoctl::CommandFailure (main
+// prints the reason); list, which prints what it found first, throws CLI::RuntimeError(1).
 void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::function<bool()> json);
 
 // "lumoctl VERSION", then the library's product version and the file it was loaded from (on a

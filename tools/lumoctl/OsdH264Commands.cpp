@@ -8,7 +8,7 @@
 //   h264 qp get TYPE | qp set HEX6 | frametype set HEX4 | reset HEX2
 //
 // HEX is one or more words of hex digits ("0102", "01 02", "0x01,0x02"); a record must
-// have exactly its size. Failures print the reason on stderr and end with exit status 1.
+// have exactly its size. Failures end the command through lumoctl::Fail (exit status 1).
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sdk/LumoSDK.h"
+#include "tools/lumoctl/Failure.h"
 #include "tools/lumoctl/OsdH264Commands.h"
 
 namespace {
@@ -32,10 +33,7 @@ struct Context {
     std::function<bool()> json;
 };
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "lumoctl: %s\n", why.c_str());
-    throw CLI::RuntimeError(1);
-}
+using lumoctl::Fail;
 
 std::optional<Bytes> parseHex(const std::vector<std::string>& words) {
     Bytes out;
@@ -71,15 +69,15 @@ std::optional<Bytes> parseHex(const std::vector<std::string>& words) {
 
 Bytes recordArg(const std::vector<std::string>& words, std::size_t size, const char* what) {
     const auto bytes = parseHex(words);
-    if (!bytes) fail(std::string(what) + ": not hex bytes");
+    if (!bytes) Fail(std::string(what) + ": not hex bytes");
     if (bytes->size() != size)
-        fail(std::string(what) + ": needs " + std::to_string(size) + " bytes, got " + std::to_string(bytes->size()));
+        Fail(std::string(what) + ": needs " + std::to_string(size) + " bytes, got " + std::to_string(bytes->size()));
     return *bytes;
 }
 
 std::uint8_t byteArg(const std::string& text, const char* what) {
     const auto bytes = parseHex({text});
-    if (!bytes || bytes->size() != 1) fail(std::string(what) + ": one hex byte expected");
+    if (!bytes || bytes->size() != 1) Fail(std::string(what) + ": one hex byte expected");
     return (*bytes)[0];
 }
 
@@ -100,17 +98,18 @@ void show(const Context& ctx, const char* name, const std::string& value) {
         std::printf("%s\n", value.c_str());
 }
 
-// The registry holds the cameras when the host enumerated already; else enumerate now.
+// The registry holds the cameras when the host enumerated already; else enumerate now. A
+// broken-off enumeration ends the command: its cameras are not all there (see lumoctl list).
 void ensureCameras() {
     std::uint8_t count = 0;
     TAVIX_GetDevCount(&count);
-    if (count == 0) TAVIX_EnumDevs();
+    if (count == 0 && !TAVIX_EnumDevs()) Fail("enumeration broke off: cameras after it are not registered");
     TAVIX_GetDevCount(&count);
-    if (count == 0) fail("no camera found");
+    if (count == 0) Fail("no camera found");
 }
 
 void check(std::int32_t result, const char* what) {
-    if (result == 0) fail(std::string(what) + " failed");
+    if (result == 0) Fail(std::string(what) + " failed");
 }
 
 // A record command pair: `NAME get` reads into SIZE bytes, `NAME set HEX` writes them.

@@ -2,12 +2,14 @@
 // and for scripts. Numbers are hex, with or without 0x. Exit status 0 on success; otherwise
 // non-zero with the reason on stderr.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "sdk/LumoSDK.h"
 #include "tools/lumoctl/DeviceCommands.h"
+#include "tools/lumoctl/Failure.h"
 #include "tools/lumoctl/HexText.h"
 #include "tools/lumoctl/OsdH264Commands.h"
 
@@ -26,10 +28,7 @@ int main(int argc, char** argv) {
                          "print the versions of lumoctl and of the library it loaded");
     auto index = [&]() -> std::uint8_t {
         auto v = lumoctl::ParseHexNumber(indexText, 0xFF);
-        if (!v) {
-            std::fprintf(stderr, "lumoctl: bad index \"%s\"\n", indexText.c_str());
-            throw CLI::RuntimeError(1);
-        }
+        if (!v) lumoctl::Fail("bad index \"" + indexText + "\"");
         return static_cast<std::uint8_t>(*v);
     };
     auto asJson = [&] { return json; };
@@ -39,6 +38,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         app.parse(argc, argv);
+    } catch (const lumoctl::CommandFailure& failure) {
+        std::fprintf(stderr, "lumoctl: %s\n", failure.Why().c_str());
+        if (json) std::printf("{\"error\":\"%s\"}\n", lumoctl::JsonEscapeUtf8(failure.Why()).c_str());
+        status = failure.get_exit_code();
     } catch (const CLI::ParseError& e) {
         status = app.exit(e);
     }
