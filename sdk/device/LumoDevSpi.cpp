@@ -78,30 +78,23 @@ std::int32_t CLumoDev::SpiCmdGet(std::uint8_t* command, std::uint8_t cmdLength, 
 std::int32_t CLumoDev::SpiWaitBusReady(std::uint32_t timeoutMs) {
     LUMO_TRACE_SCOPE(3, "CLumoDev::SpiWaitBusReady");
     const std::uint32_t start = lumo::os::GetTickCount();
-    std::uint32_t elapsed = 0;
-    bool ready = false;
     for (;;) {
+        // The limit is judged by a status read that began after it: a host that was kept from
+        // running past the limit asks once more before it calls a ready flash stuck.
+        const std::uint32_t elapsed = lumo::os::GetTickCount() - start;
+        const bool late = timeoutMs != 0 && elapsed >= timeoutMs;
         std::uint8_t cmd[8] = {0x05};
         if (!SpiCmdGet(cmd, 1, 1)) {
             XTRACE(4)("SpiWaitBusReady FAILED.XXXXXXXXXX");
             return 0;
         }
-        if (!(cmd[0] & kStatusBusy)) {
-            ready = true;
-            break;
+        if (!(cmd[0] & kStatusBusy)) return 1;
+        if (late) {
+            XTRACE(4)("TIMEOUT!!!:%d XXXXXXXXXX", static_cast<int>(elapsed));
+            return 0;
         }
         lumo::os::Sleep(3);
-        elapsed = lumo::os::GetTickCount() - start;
-        if (timeoutMs != 0 && elapsed >= timeoutMs) break;
     }
-    if (ready) elapsed = lumo::os::GetTickCount() - start;
-    // A flash still busy when the limit is reached has not become ready, however exactly the
-    // limit was met.
-    if (!ready || (timeoutMs != 0 && elapsed > timeoutMs)) {
-        XTRACE(4)("TIMEOUT!!!:%d XXXXXXXXXX", static_cast<int>(elapsed));
-        return 0;
-    }
-    return 1;
 }
 
 std::int32_t CLumoDev::SetGpio(std::uint8_t level) {

@@ -207,7 +207,8 @@ TEST_F(Fixture, RunsAreRepeatable) {
         for (std::size_t i = 0; i < 3; ++i) logs.push_back(m_world->camera(i).requests());
         const auto s = runUpgrade();
         std::vector<std::string> plans;
-        for (const auto& c : s.cameras) plans.push_back(c.szPort + " " + c.szPlan + " " + OutcomeText(c.eOutcome));
+        for (const auto& c : s.cameras)
+            plans.push_back(c.szPort + " " + c.szPlan + " " + OutcomeText(c.eOutcome) + " " + c.szReason);
         if (round == 0) {
             firstPlans = plans;
             firstLogs = logs;
