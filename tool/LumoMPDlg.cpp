@@ -143,25 +143,17 @@ void CLumoMPDlg::ReadSafetySettings() {
         MessageBoxOwned(file + L": Verify=" + verify + L" is not a number: every written byte is read back.",
                         MsgIcon::Exclamation);
 
-    const std::wstring expected = text(L"ExpectedCount");
-    const std::optional<std::int64_t> count = wholeNumber(expected);
-    m_dwExpectedCount = 0;
-    if (!expected.empty()) {
-        if (count && *count >= 0 && *count <= 0xFFFFFFFF)
-            m_dwExpectedCount = static_cast<std::uint32_t>(*count);
-        else
-            refuse(L"ExpectedCount", expected, L"is not a number of cameras");
-    }
-
-    const std::wstring select = text(L"DevSelect");
-    const std::optional<std::int64_t> chosen = wholeNumber(select);
-    m_dwDevSelect = 0;
-    if (!select.empty()) {
-        if (chosen && *chosen >= 0 && *chosen <= 0xFFFFFFFF)
-            m_dwDevSelect = static_cast<std::uint32_t>(*chosen);
-        else
-            refuse(L"DevSelect", select, L"does not name a camera");
-    }
+    // A count (0 when the key is missing or empty); a value that is no count refuses every run.
+    auto count = [&](const wchar_t* key, const wchar_t* what) -> std::uint32_t {
+        const std::wstring value = text(key);
+        if (value.empty()) return 0;
+        const std::optional<std::int64_t> n = wholeNumber(value);
+        if (n && *n >= 0 && *n <= 0xFFFFFFFF) return static_cast<std::uint32_t>(*n);
+        refuse(key, value, what);
+        return 0;
+    };
+    m_dwExpectedCount = count(L"ExpectedCount", L"is not a number of cameras");
+    m_dwDevSelect = count(L"DevSelect", L"does not name a camera");
 
     const std::wstring fixture = text(L"Fixture", kFixtureChars);
     m_fixture = ParseFixture(lumo::os::toUtf8(fixture));
