@@ -395,6 +395,7 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
             n = static_cast<std::uint8_t>(number(*num, "number", 0xFF));
         }
         const std::uint8_t index = openCamera(*ctx, true);
+        requireDetectedRom(index);  // nobody erases a ROM nobody identified
         const int32_t ok = *what == "chip"     ? TAVIX_EraseAll(index)
                            : *what == "sector" ? TAVIX_SpiCmdSectorEraseById(n, index)
                                                : TAVIX_SpiCmdBlockEraseById(n, index);
@@ -408,6 +409,9 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     pr->add_option("STATE", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     pr->callback([=] {
         const std::uint8_t index = openCamera(*ctx, true);
+        // Lifting the protection prepares a write, which an unidentified ROM does not get;
+        // restoring it is always allowed.
+        if (*state == "off") requireDetectedRom(index);
         if (!TAVIX_ExtRomWriteEnable(*state == "off" ? 1 : 0, index)) Fail("rom protect " + *state + " failed");
         printOk(*ctx, index, "rom protect");
     });
