@@ -90,6 +90,12 @@ std::vector<MP_PLACE> ReadPlaces() {
     return places;
 }
 
+MP_PLACE PlaceOfPath(const std::wstring& path) {
+    char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
+    if (!TAVIX_GetPlaceOfPath(path.c_str(), port, sizeof port, serial, sizeof serial)) port[0] = serial[0] = '\0';
+    return {port, serial, std::nullopt, {}};
+}
+
 std::string PlaceText(const std::string& port, const std::string& serial) {
     std::string text = port.empty() ? "unknown port" : port;
     if (!serial.empty()) text += " (serial " + serial + ")";

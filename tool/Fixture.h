@@ -29,6 +29,10 @@ struct MP_PLACE {
 // Every registered camera with its index, then every camera the library saw but does not hold.
 std::vector<MP_PLACE> ReadPlaces();
 
+// Where the device behind an interface path sits (a notice's path); an empty port when the
+// system cannot tell.
+MP_PLACE PlaceOfPath(const std::wstring& path);
+
 // "1-2" or "1-2 (serial AB12)"; "unknown port" for an empty port.
 std::string PlaceText(const std::string& port, const std::string& serial);
 

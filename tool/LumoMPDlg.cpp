@@ -386,9 +386,8 @@ bool CLumoMPDlg::OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTE
 
 // Whether the device behind an interface path sits where a registered camera sits.
 bool CLumoMPDlg::IsHeld(const std::wstring& path) {
-    char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
-    if (!TAVIX_GetPlaceOfPath(path.c_str(), port, sizeof port, serial, sizeof serial) || port[0] == '\0')
-        return false;
+    const std::string port = PlaceOfPath(path).szPort;
+    if (port.empty()) return false;
     for (const MP_PLACE& p : ReadPlaces())
         if (p.bDevIdx && p.szPort == port) return true;
     return false;

@@ -331,12 +331,13 @@ void CLumoMPDlg::AddArrivals(MP_RUN_SUMMARY& summary) {
         arrived.swap(m_arrivedDuringRun);
     }
     for (const std::wstring& path : arrived) {
-        char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
-        TAVIX_GetPlaceOfPath(path.c_str(), port, sizeof port, serial, sizeof serial);
-        const bool hasLine = port[0] != '\0' && std::any_of(summary.cameras.begin(), summary.cameras.end(),
-                                                             [&](const MP_CAMERA_RESULT& c) { return c.szPort == port; });
+        const MP_PLACE place = PlaceOfPath(path);
+        const bool hasLine =
+            !place.szPort.empty() && std::any_of(summary.cameras.begin(), summary.cameras.end(),
+                                                 [&](const MP_CAMERA_RESULT& c) { return c.szPort == place.szPort; });
         if (hasLine) continue;
-        const MP_CAMERA_RESULT r = PlaceLine(port, serial, MP_CAMERA_RESULT::Outcome::NotRun, kLineArrived);
+        const MP_CAMERA_RESULT r =
+            PlaceLine(place.szPort, place.szSerial, MP_CAMERA_RESULT::Outcome::NotRun, kLineArrived);
         ReportLine(r);
         summary.cameras.push_back(r);
     }

@@ -157,9 +157,9 @@ void CRunReport::MoveAsideOtherColumns(int fd) {
             return;
         }
         const bool copied = copyWhole(fd, out);
-        if (::close(out) == 0 && copied && ::ftruncate(fd, 0) == 0) {
-            m_movedAside = aside;
-        } else {
+        // The report is emptied only once its copy is whole; otherwise the copy goes again.
+        const bool closed = ::close(out) == 0;
+        if (!closed || !copied || ::ftruncate(fd, 0) != 0) {
             std::error_code ec;
             std::filesystem::remove(lumo::os::utf8Path(aside), ec);
         }

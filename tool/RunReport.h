@@ -36,19 +36,12 @@ public:
     // A CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
     static std::string Field(const std::string& value);
 
-    // Where an earlier report with other columns was moved (empty when none was).
-    std::string MovedAside() {
-        std::lock_guard lock(m_mutex);
-        return m_movedAside;
-    }
-
 private:
     void MoveAsideOtherColumns(int fd);
 
     std::mutex m_mutex;  // the workers of this process, one at a time on the file
     std::string m_path;
     bool m_headerChecked = false;
-    std::string m_movedAside;
 };
 
 }  // namespace lumo::tool
