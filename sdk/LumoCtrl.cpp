@@ -451,6 +451,7 @@ std::int32_t CLumoCtrl::QueryExtRom() {
     const std::size_t n = m_oDevs.size();
     std::vector<char> detected(n, 0), typed(n, 1);
     SideBySide(n, [&](std::size_t i) {
+        m_oDevs[i]->m_bProbeRom = m_bRomProbe;
         detected[i] = m_oDevs[i]->QueryExtRomType() != 0;  // a failed one is left with size 0
     });
     SideBySide(n, [&](std::size_t i) {

@@ -76,6 +76,9 @@ public:
     std::uint64_t m_hDevNotify = 0;
     // Index of the camera whose backend signature an image is compared with; always 0.
     std::int32_t m_nRefDevIdx = 0;
+    // Detection probes every part, ignoring the firmware header in the ROM (a rework station's
+    // choice, for cameras whose header lies about their ROM).
+    bool m_bRomProbe = false;
 
 private:
     struct Candidate;

@@ -172,4 +172,18 @@ TAVIX_API int32_t TAVIX_GetNotAdmitted(uint32_t which, char* port, uint32_t port
 TAVIX_API int32_t TAVIX_GetPlaceOfPath(const wchar_t* path, char* port, uint32_t portSize, char* serial,
                                        uint32_t serialSize);
 
+/* The ROM size a firmware header names (beyond the original interface). The header is the 24
+ * bytes at ROM address 0x40, offsets 0x40 to 0x57 of an image: its byte 6 (byte 22 when the
+ * header's text carries "ED" or "AX") counts units of 512 bytes; 65536 bytes is the SPI flash,
+ * any other size an EEPROM.
+ *
+ * Detection believes the header it finds in a camera's ROM. TAVIX_SetRomProbe(1) makes every
+ * later TAVIX_QueryExtRom probe the part instead (EEPROM size, flash identity), so a camera
+ * whose header names another ROM than it has can be found out and reflashed; 0 restores the
+ * default. TAVIX_GetDevHeaderRomSize gives the size the camera's own header named at its last
+ * detection, 0 when its ROM held no header of its chip. */
+TAVIX_API int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romSize);
+TAVIX_API int32_t TAVIX_SetRomProbe(int32_t probe);
+TAVIX_API int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t index);
+
 #endif /* LUMO_SDK_H */

@@ -16,4 +16,7 @@ struct ExFwHeader {
     std::uint32_t RomSizeAlt() const { return bytes[22] * 512u; }  // headers carrying "ED" or "AX"
     // The header bytes as text up to the first zero (never beyond the 24 bytes) contain `two`.
     bool TextContains(const char* two) const;
+    // The ROM size the header names: byte 22 for headers whose text carries "ED" or "AX",
+    // else byte 6. Its signature is not looked at.
+    std::uint32_t NamedRomSize() const { return TextContains("ED") || TextContains("AX") ? RomSizeAlt() : RomSize(); }
 };

@@ -163,6 +163,12 @@ public:
     std::uint16_t m_wH264CtrlVer = 0;
     std::int32_t m_bH264Support = 0;
     std::uint32_t m_dwRomSize = 0;
+    // The ROM size that the firmware header in the ROM named at the last detection; 0 when the
+    // ROM held no header of this chip.
+    std::uint32_t m_dwHeaderRomSize = 0;
+    // Set by the registry before each detection: the part is probed even when the ROM holds a
+    // header of this chip (a header that lies about its ROM would otherwise be believed).
+    bool m_bProbeRom = false;
 
 private:
     // The write-protect value last sent by this object (-1: never set); the chip erase

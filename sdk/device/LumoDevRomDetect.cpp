@@ -67,20 +67,26 @@ std::int32_t CLumoDev::EEPROMSizeByReading(bool* pRequestFailed) {
         *pRequestFailed = true;
         return 0;
     }
-    // A part of size S returns at S what it holds at 0, and so at every larger candidate; below
-    // S it returns its own content. Content that repeats by itself, or a uniform start (a
-    // blank part), could mimic that, so only the exact picture counts: the block at 0 is not
-    // uniform, it differs at 256 and at every candidate below S, and recurs at S and above.
-    Block at0{};
-    if (!readBlock(0, at0)) return 0;
-    if (uniform(at0)) return 0;
+    // A part of size S returns at R + S what it holds at R, and so at every larger candidate;
+    // below S it returns its own content. Content that repeats by itself, or a uniform block (a
+    // blank part), could mimic that, so only the exact picture counts: the block at R is not
+    // uniform, it differs at R + 256 and at every candidate below S, and recurs at S and above.
+    // R is the ROM's start, or the firmware header when the start is blank.
+    Block ref{};
+    std::uint32_t at = 0;
+    if (!readBlock(0, ref)) return 0;
+    if (uniform(ref)) {
+        at = ExFwHeader::kRomAddress;
+        if (!readBlock(at, ref)) return 0;
+        if (uniform(ref)) return 0;
+    }
     Block b{};
-    if (!readBlock(0x100, b)) return 0;
-    if (b == at0) return 0;
+    if (!readBlock(at + 0x100, b)) return 0;
+    if (b == ref) return 0;
     const EepromCandidate* sized = nullptr;
     for (const EepromCandidate& c : kCandidates) {
-        if (!readBlock(c.size, b)) return 0;
-        const bool recurs = b == at0;
+        if (!readBlock(at + c.size, b)) return 0;
+        const bool recurs = b == ref;
         if (sized && !recurs) return 0;
         if (!sized && recurs) sized = &c;
     }
@@ -93,7 +99,7 @@ std::int32_t CLumoDev::EEPROMSizeByReading(bool* pRequestFailed) {
             *pRequestFailed = true;
             return 0;
         }
-        if (!readBlock(sized->size, b)) return 0;
+        if (!readBlock(at + sized->size, b)) return 0;
         if (b != Block{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) return 0;
     }
     m_dwRomSize = sized->size;
@@ -248,14 +254,20 @@ std::int32_t CLumoDev::QueryExtRomType() {
         return ok;
     };
 
+    m_dwHeaderRomSize = 0;
     if (m_bBackendValid == 1) {
         ExFwHeader hdr;
         if (!XuExtRomRead(ExFwHeader::kRomAddress, ExFwHeader::kSize, hdr.bytes.data())) {
             XTRACE(4)("XuExtRomRead(EX_FW_HEADER) FAILED.XXXXXXXXXX");
             return finish(0);
         }
-        if (hdr.Signature0() == static_cast<std::uint8_t>(m_Backend.szSignature[0]) &&
-            hdr.Signature1() == static_cast<std::uint8_t>(m_Backend.szSignature[1])) {
+        const bool ours = hdr.Signature0() == static_cast<std::uint8_t>(m_Backend.szSignature[0]) &&
+                          hdr.Signature1() == static_cast<std::uint8_t>(m_Backend.szSignature[1]);
+        if (ours) m_dwHeaderRomSize = hdr.NamedRomSize();
+        if (ours && m_bProbeRom) {
+            XTRACE(0)("header names 0x%X bytes; the part is probed", m_dwHeaderRomSize);
+        }
+        if (ours && !m_bProbeRom) {
             m_dwRomSize = hdr.RomSize();
             XTRACE(0)("m_dwRomSize = 0x%02X", m_dwRomSize);
             if (hdr.TextContains("ED") || hdr.TextContains("AX")) {

@@ -201,6 +201,59 @@ INSTANTIATE_TEST_SUITE_P(Headers, HeaderPath,
                                                       0x20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A header that names another ROM than the camera has: believed by default (so the header's
+// size is what a run would plan with), found out when the part is probed. The header's own
+// size is kept either way, and the probe of an EEPROM holding a header sizes it by reading.
+TEST_F(RomDetect, ProbeFindsThePartBehindAHeaderThatLies) {
+    struct Case {
+        const char* name;
+        bool eeprom;
+        std::uint32_t partBytes;
+        std::uint8_t headerUnits;  // byte 6, in 512-byte units (0x80: 64 KB)
+        std::uint32_t probedSize;
+        std::uint8_t probedType;
+    };
+    const Case cases[] = {
+        {"2 KB EEPROM named 64 KB", true, 0x800, 0x80, 0x800, 0x10},
+        {"32 KB EEPROM named 2 KB", true, 0x8000, 0x04, 0x8000, 0x20},
+        {"64 KB flash named 2 KB", false, 0x10000, 0x04, 0x10000, 0xFF},
+        {"64 KB flash named 32 KB", false, 0x10000, 0x40, 0x10000, 0xFF},
+        {"8 KB EEPROM named rightly", true, 0x2000, 0x10, 0x2000, 0x20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        emu::CameraConfig c = k.eeprom ? eepromCamera(k.partBytes) : spiCamera();
+        c.chip = "QT7266";
+        c.image = imageWithHeader(k.partBytes, "CA", k.headerUnits, 0);
+        std::fill_n(c.image.begin(), 0x40, 0xFF);  // a blank start: only the header shows the aliasing
+        for (bool probe : {false, true}) {
+            openIdentified(c);
+            dev->m_bProbeRom = probe;
+            ASSERT_EQ(dev->QueryExtRomType(), 1);
+            EXPECT_EQ(dev->m_dwHeaderRomSize, k.headerUnits * 512u);
+            EXPECT_EQ(dev->m_dwRomSize, probe ? k.probedSize : k.headerUnits * 512u) << "probe " << probe;
+            if (probe) {
+                EXPECT_EQ(dev->m_bExtRomType, k.probedType);
+            }
+            if (probe && k.eeprom) {
+                // sized by reading: no pattern written
+                for (const auto& r : cam().vendorRequests(XU_CTRL_EXT_ROM))
+                    EXPECT_FALSE(r.set && !r.data.empty() && (r.data[0] & 0xC0)) << "a write during the probe";
+            }
+            EXPECT_EQ(cam().rom(), c.image);
+            TearDown();
+        }
+    }
+}
+
+TEST_F(RomDetect, NoHeaderOfTheChipNamesNoSize) {
+    auto c = eepromCamera(0x2000);
+    c.image = imageWithHeader(0x2000, "ZZ", 0x10, 0);
+    openIdentified(c);
+    ASSERT_EQ(dev->QueryExtRomType(), 1);
+    EXPECT_EQ(dev->m_dwHeaderRomSize, 0u);
+}
+
 TEST_F(RomDetect, HeaderPathReadsTheControllersCommandSetForSpi) {
     auto c = spiCamera();
     c.chip = "QT7266";

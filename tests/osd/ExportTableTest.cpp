@@ -1,5 +1,5 @@
 // The shared library shows exactly the 58 TAVIX_ functions of the original interface, the OSD
-// and H.264 rows included, and the additions that tell where the cameras sit; nothing else.
+// and H.264 rows included, the additions (where the cameras sit, the ROM a header names); nothing else.
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -79,7 +79,7 @@ const char* const kNames[] = {
 // Beyond the original interface.
 const char* const kAdditions[] = {
     "TAVIX_GetDevPort", "TAVIX_GetDevSerial", "TAVIX_GetNotAdmittedCount", "TAVIX_GetNotAdmitted",
-    "TAVIX_GetPlaceOfPath",
+    "TAVIX_GetPlaceOfPath", "TAVIX_GetHeaderRomSize", "TAVIX_SetRomProbe", "TAVIX_GetDevHeaderRomSize",
 };
 
 // Names of the defined global symbols of the dynamic symbol table of a 64-bit ELF file.
