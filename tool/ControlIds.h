@@ -91,6 +91,8 @@ inline constexpr const wchar_t* kMsgNotOnFixture = L"Not on the fixture, not wri
 inline constexpr const char* kLineNotAdmitted = "not admitted: ";
 inline constexpr const char* kLineNoCamera = "no camera";
 inline constexpr const char* kLineArrived = "arrived during the run: not flashed";
+// The ROM the image's header names, then one line per camera whose ROM differs.
+inline constexpr const wchar_t* kMsgImageDoesNotFit = L"BIN file is for a %ls: it does not fit these cameras, nothing was written !";
 inline constexpr const wchar_t* kMsgSectorFit = L"BIN file of %u bytes does not fit above Sector %u (ROM ends at %u) !";
 
 inline constexpr const wchar_t* kNoDevice = L"No Device";

@@ -124,8 +124,8 @@ CLumoMPDlg::~CLumoMPDlg() {
 
 // The settings that guard the verdict read strictly: a value that is not what it should be
 // never turns a guard off. "Verify" stays on unless it is 0 (a value that is not a number is
-// told at once); "ExpectedCount", "DevSelect" and "Fixture" values that cannot be read refuse
-// every run, naming the value.
+// told at once); "ExpectedCount", "DevSelect", "RomProbe" and "Fixture" values that cannot be
+// read refuse every run, naming the value.
 void CLumoMPDlg::ReadSafetySettings() {
     const std::wstring file = m_szModuleName + L".ini";
     auto text = [this](const wchar_t* key, std::size_t chars = 64) {
@@ -154,6 +154,7 @@ void CLumoMPDlg::ReadSafetySettings() {
     };
     m_dwExpectedCount = count(L"ExpectedCount", L"is not a number of cameras");
     m_dwDevSelect = count(L"DevSelect", L"does not name a camera");
+    m_dwRomProbe = count(L"RomProbe", L"is not 0 or 1");
 
     const std::wstring fixture = text(L"Fixture", kFixtureChars);
     m_fixture = ParseFixture(lumo::os::toUtf8(fixture));
@@ -318,6 +319,9 @@ bool CLumoMPDlg::OnInitDialog() {
     TAVIX_GetProductVersion(m_szModulePath.c_str(), version);
     m_layer.SetWindowText(L"LumoMP " + version);
 
+    // Before the first detection: a rework station probes every part instead of believing the
+    // header that its ROM holds.
+    TAVIX_SetRomProbe(m_dwRomProbe != 0 ? 1 : 0);
     EnumerateAndShow(false);
     ShowDevCount();
 

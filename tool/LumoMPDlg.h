@@ -73,6 +73,7 @@ public:
     std::uint16_t ProgressPos() const { return m_wProgressPos.load(std::memory_order_relaxed); }
     bool VerifyOn() const { return m_dwVerify != 0; }
     std::uint32_t ExpectedCount() const { return m_dwExpectedCount; }
+    bool RomProbeOn() const { return m_dwRomProbe != 0; }
     const std::string& ReportPath() const { return m_report.Path(); }
     const std::vector<std::string>& FixturePorts() const { return m_fixture; }
 
@@ -99,6 +100,8 @@ private:
     void AddArrivals(MP_RUN_SUMMARY& summary);
     MP_CAMERA_RESULT ServedRecord(std::uint8_t idx);
     bool RefusedBySectorFit(const std::vector<std::uint8_t>& indices);
+    std::optional<std::uint32_t> ImageRomSize() const;
+    bool RefusedByImageFit(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices);
     void RefuseClick();
     void RunEnded(const MP_RUN_SUMMARY& summary);
 
@@ -146,6 +149,7 @@ private:
     bool m_bStartupSettingsFailed = false;  // a box at start-up told of a setting that cannot be used
     std::uint32_t m_dwVerify = 1;         // "Verify": read every written byte back
     std::uint32_t m_dwExpectedCount = 0;  // "ExpectedCount": cameras the fixture holds, 0 any
+    std::uint32_t m_dwRomProbe = 0;       // "RomProbe": detection probes the part, not the ROM's header
     std::vector<std::string> m_fixture;   // "Fixture": the ports a run flashes; empty: every camera
     bool m_bBinLoaded = false;            // the buffer holds the image named by "BinFile"
     MP_IMAGE_INFO m_image;                // name, length and CRC-16 of the loaded image

@@ -60,6 +60,17 @@ void SortByPort(std::vector<MP_CAMERA_RESULT>& lines) {
                      [](const MP_CAMERA_RESULT& a, const MP_CAMERA_RESULT& b) { return PortLess(a.szPort, b.szPort); });
 }
 
+// A ROM as the operator knows it: "64 KB SPI flash (65536 bytes)", "2 KB EEPROM (2048 bytes)".
+std::string RomText(std::uint32_t bytes) {
+    char text[64];
+    const char* kind = bytes == kAddressSpace ? "SPI flash" : "EEPROM";
+    if (bytes != 0 && bytes % 1024 == 0)
+        std::snprintf(text, sizeof text, "%u KB %s (%u bytes)", bytes / 1024, kind, bytes);
+    else
+        std::snprintf(text, sizeof text, "%u-byte %s", bytes, kind);
+    return text;
+}
+
 std::uint32_t blockSizeFor(std::uint32_t rom) {
     const std::uint32_t q = rom / 128;
     return q >= 32 ? 32 : q >= 5 ? 16 : 8;
@@ -131,7 +142,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         if (indices.empty() && ownLines.empty()) {
             MessageBoxOwned(kMsgNoCamera, MsgIcon::Exclamation);
             refused = true;
-        } else if (RefusedBySectorFit(indices)) {
+        } else if (RefusedBySectorFit(indices) || RefusedByImageFit(places, indices)) {
             refused = true;
         }
     }
@@ -360,6 +371,38 @@ bool CLumoMPDlg::RefusedBySectorFit(const std::vector<std::uint8_t>& indices) {
         return true;
     }
     return false;
+}
+
+// The ROM size the image's header names, when the run writes the whole header; a Specific
+// Sector image that starts above it or ends inside it leaves the ROM's own size bytes there.
+std::optional<std::uint32_t> CLumoMPDlg::ImageRomSize() const {
+    const std::uint32_t base = m_dwSpecSectorOn != 0 ? m_wSectorAddr : 0;
+    const std::uint32_t end = m_dwSpecSectorOn != 0 ? base + m_dwBinSize : kBinBufSize;
+    if (base > kHeaderStart || end < kHeaderEnd) return std::nullopt;
+    std::uint32_t size = 0;
+    if (TAVIX_GetHeaderRomSize(m_abBinBuf.data() + (kHeaderStart - base), &size) == 0) return std::nullopt;
+    return size;
+}
+
+// The header the image puts into each camera's ROM must name the ROM the camera has: detection
+// believes that header from then on, and a camera whose header names another ROM is planned
+// and verified with the wrong size at every later run. A camera whose ROM was not detected
+// fails in its worker with that reason.
+bool CLumoMPDlg::RefusedByImageFit(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices) {
+    const std::optional<std::uint32_t> named = ImageRomSize();
+    if (!named) return false;
+    std::string misfits;
+    for (std::uint8_t idx : indices) {
+        std::uint32_t rom = 0;
+        if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu || rom == *named) continue;
+        for (const MP_PLACE& p : places)
+            if (p.bDevIdx == idx) misfits += "\n" + PlaceText(p.szPort, p.szSerial) + ": " + RomText(rom);
+    }
+    if (misfits.empty()) return false;
+    wchar_t text[200];
+    std::swprintf(text, 200, kMsgImageDoesNotFit, lumo::os::fromUtf8(RomText(*named)).c_str());
+    MessageBoxOwned(text + lumo::os::fromUtf8(misfits), MsgIcon::Exclamation);
+    return true;
 }
 
 void CLumoMPDlg::RefuseClick() {

@@ -250,6 +250,22 @@ int32_t TAVIX_GetFlashSize(uint32_t* size, uint8_t idx) {
     return 1;
 }
 
+// Byte 6 of the header; byte 22 when the header's text carries "ED" or "AX".
+int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romSize) {
+    std::size_t end = 0;
+    while (end < 24 && header24[end] != 0) ++end;
+    const std::string text(reinterpret_cast<const char*>(header24), end);
+    const bool alt = text.find("ED") != std::string::npos || text.find("AX") != std::string::npos;
+    *romSize = (alt ? header24[22] : header24[6]) * 512u;
+    return 1;
+}
+
+int32_t TAVIX_SetRomProbe(int32_t probe) {
+    std::lock_guard lock(S().mutex);
+    S().record("SetRomProbe", 0, static_cast<std::uint32_t>(probe));
+    return 1;
+}
+
 int32_t TAVIX_GetBcdDevice(uint16_t* bcd, uint8_t idx) {
     std::lock_guard lock(S().mutex);
     if (!valid(idx)) return 0;

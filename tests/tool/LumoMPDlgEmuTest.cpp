@@ -42,7 +42,7 @@ TEST_F(ToolEmu, AfterASuccessfulRunEveryRomHoldsTheImage) {
 TEST_F(ToolEmu, A32KEepromIsWrittenWholeWithoutTheEraseFill) {
     m_world->addCamera(eeprom("ee", 32768));
     m_world->camera(0).fillRom(0x5A);  // an old image the new one must replace entirely
-    const auto img = makeImage(8192, "ED");
+    const auto img = makeImage(8192, "ED", 32768);
     writeImage(img);
     openWindow();
     ASSERT_EQ(text(IDC_COMBO_EEPROM_TYPE), L"I2C");
@@ -144,7 +144,7 @@ TEST_F(ToolEmu, EveryPlanLeavesExactlyTheImageOnItsCameraKind) {
 TEST_F(ToolEmu, AnImageLongerThanTheEepromIsRefusedBeforeAnythingIsWritten) {
     m_world->addCamera(eeprom("ee", 2048));
     m_world->camera(0).fillRom(0x5A);
-    writeImage(makeImage(4096, "ED"));
+    writeImage(makeImage(4096, "ED", 2048));  // a header that names the part, an image that does not fit it
     openWindow();
     settle();  // notices still due from the line's start
     const auto s = runUpgrade();
@@ -156,6 +156,46 @@ TEST_F(ToolEmu, AnImageLongerThanTheEepromIsRefusedBeforeAnythingIsWritten) {
     const auto rom = m_world->camera(0).rom();
     EXPECT_TRUE(std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0x5A; }));
     EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusFailed);
+}
+
+// A 2 KB EEPROM and an image whose header names a 64 KB flash: writing it would leave a camera
+// that detection sizes by that header at every later run. Refused at the click, the ROM kept.
+// A camera whose header already lies is reflashed with RomProbe=1, which sizes the part itself.
+TEST_F(ToolEmu, TheImageMustNameTheRomOfEveryCamera) {
+    CameraConfig c = eeprom("ee", 2048);
+    c.image = makeImage(2048, "ED", 2048);
+    m_world->addCamera(c);
+    const auto wrong = makeImage(2048, "ED", 65536);
+    writeImage(wrong);
+    openWindow();
+    settle();
+    auto s = runUpgrade();
+    EXPECT_TRUE(s.bRefused);
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_NE(layer->boxes[0].text.find(L"1-1: 2 KB EEPROM (2048 bytes)"), std::wstring::npos);
+    EXPECT_EQ(m_world->camera(0).rom(), c.image);
+    closeWindow();
+
+    // The camera that took the wrong header: believed as a 64 KB flash, the right image misfits.
+    m_world->camera(0).writeRom(0, wrong);
+    const auto right = makeImage(2048, "ED", 2048);
+    for (const char* probe : {"", "RomProbe=1\n"}) {
+        SCOPED_TRACE(probe);
+        writeImage(right, probe);
+        openWindow();
+        settle();
+        EXPECT_EQ(dlg->RomProbeOn(), probe[0] != 0);
+        layer->boxes.clear();
+        s = runUpgrade();
+        if (probe[0] == 0) {
+            EXPECT_TRUE(s.bRefused);
+            EXPECT_EQ(m_world->camera(0).rom(), wrong);
+        } else {
+            ASSERT_TRUE(s.bSuccess) << (s.cameras.empty() ? "" : s.cameras[0].szReason);
+            EXPECT_EQ(m_world->camera(0).rom(), right);
+        }
+        closeWindow();
+    }
 }
 
 TEST_F(ToolEmu, HotPlugWhileIdleFollowsTheLine) {

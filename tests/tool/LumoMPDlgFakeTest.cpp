@@ -175,13 +175,13 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
         {"whole-erase-full", 65536, makeImage(65536), "", 1, {}, 2048, 32, 0, 65504, 0},
         {"whole-erase-quarter-blank", 65536, quarterBlank(makeImage(65536)), "", 1, {}, 2048, 32, 0, 65504, 510},
         // a 32 KB EEPROM is written whole: its erase cannot be waited for, so nothing is left out
-        {"eeprom-32k", 32768, quarterBlank(makeImage(32768)), "", 0, {}, 1024, 32, 0, 32736, 0},
+        {"eeprom-32k", 32768, quarterBlank(makeImage(32768, "TV", 32768)), "", 0, {}, 1024, 32, 0, 32736, 0},
         // the Specific Sector plan writes the image and nothing behind it
-        {"sector-eeprom-32k", 32768, quarterBlank(makeImage(4096)), "FlashSectorFeature=1\nSpecificSector=0\n", 0,
+        {"sector-eeprom-32k", 32768, quarterBlank(makeImage(4096, "TV", 32768)), "FlashSectorFeature=1\nSpecificSector=0\n", 0,
          {0, 4096, 8192, 12288, 16384, 20480, 24576, 28672}, 128, 32, 0, 4064, 0},
-        {"eeprom-2048", 2048, makeImage(2048), "", 0, {}, 128, 16, 0, 2032, 0},
+        {"eeprom-2048", 2048, makeImage(2048, "TV", 2048), "", 0, {}, 128, 16, 0, 2032, 0},
         // nothing is erased: blank blocks are written
-        {"plain-4096", 4096, quarterBlank(makeImage(4096)), "", 0, {}, 128, 32, 0, 4064, 0},
+        {"plain-4096", 4096, quarterBlank(makeImage(4096, "TV", 4096)), "", 0, {}, 128, 32, 0, 4064, 0},
         // sector 0, 4096-byte image: sixteen sectors erased, 4096 bytes written from 0
         {"sector-0", 65536, makeImage(4096), "FlashSectorFeature=1\nSpecificSector=0\n", 0, sectorsFrom(0), 128, 32, 0,
          4064, 0},
@@ -271,9 +271,9 @@ TEST_F(ToolFake, ABlankBlockLeftOutOverAFailedEraseFailsTheReadBack) {
 }
 
 TEST_F(ToolFake, AfterASuccessfulRunTheRomHoldsTheImage) {
-    const auto img = makeImage(2048);
+    const auto img = makeImage(2048, "TV", 2048);
     Sdk::get().addCamera(cam(2048));
-    Sdk::get().addCamera(cam(65536));
+    Sdk::get().addCamera(cam(2048));
     Sdk::get().setImage(img);
     openWindow();
     ASSERT_TRUE(runUpgrade().bSuccess);
@@ -291,8 +291,8 @@ struct RefuseCase {
 
 TEST_F(ToolFake, PlansThatReachPastTheRomAreRefusedBeforeErasing) {
     const RefuseCase cases[] = {
-        {"image-longer-than-eeprom", 2048, makeImage(4096), ""},
-        {"trimmed-length-longer-than-32k", 32768, makeImage(40000), ""},
+        {"image-longer-than-eeprom", 2048, makeImage(4096, "TV", 2048), ""},
+        {"trimmed-length-longer-than-32k", 32768, makeImage(40000, "TV", 32768), ""},
         {"rom-size-unknown", 0, makeImage(4096), ""},
         {"rom-size-all-ones", 0xFFFFFFFF, makeImage(4096), ""},
     };
@@ -366,9 +366,24 @@ TEST_F(ToolFake, SectorFifteenCutsThePaddingBlockAtTheEndOfTheAddressSpace) {
 
 // ---- mixed lines, DevSelect, reset, failures ---------------------------------------------
 
-TEST_F(ToolFake, EachWorkerPlansWithItsOwnRomAndChecksItsOwnChip) {
+// One image fits one kind of ROM, so a line of mixed ROMs shows each worker's own plan in the
+// Specific Sector mode, with an image above the header.
+TEST_F(ToolFake, EachWorkerPlansWithItsOwnRom) {
     Sdk::get().addCamera(cam(65536));
-    Sdk::get().addCamera(cam(2048));
+    Sdk::get().addCamera(cam(8192));
+    Sdk::get().setImage(makeImage(2048));
+    writeIni("[SETTING]\nFlashSectorFeature=1\nSpecificSector=1\n");
+    openWindow();
+    const auto s = runUpgrade();
+    EXPECT_TRUE(s.bSuccess);
+    EXPECT_EQ(calls("SectorErase", 0).size(), 15u);  // the flash: every sector from 1 up
+    EXPECT_TRUE(calls("SectorErase", 1).empty());    // the EEPROM: nothing erased
+    for (const auto& w : calls("ExtRomWrite", 1)) EXPECT_EQ(w.b, 32u);
+    EXPECT_EQ(calls("ExtRomWrite", 1).size(), 64u);
+}
+
+TEST_F(ToolFake, EachWorkerChecksItsOwnChip) {
+    Sdk::get().addCamera(cam(65536));
     Camera other = cam(65536);
     other.sig = "XY";
     other.partNo = "XY1000";
@@ -377,17 +392,65 @@ TEST_F(ToolFake, EachWorkerPlansWithItsOwnRomAndChecksItsOwnChip) {
     openWindow();
     const auto s = runUpgrade();
     EXPECT_FALSE(s.bSuccess);
-    EXPECT_EQ(calls("EraseAll", 0).size(), 1u);
-    EXPECT_TRUE(calls("EraseAll", 1).empty());  // the EEPROM takes the plain plan
-    for (const auto& w : calls("ExtRomWrite", 1)) EXPECT_EQ(w.b, 16u);
-    EXPECT_EQ(calls("ExtRomWrite", 1).size(), 128u);
-    EXPECT_TRUE(calls("ExtRomWriteEnable", 2).empty());  // other chip: nothing touched
-    ASSERT_EQ(s.cameras.size(), 3u);
+    EXPECT_TRUE(calls("ExtRomWriteEnable", 1).empty());  // other chip: nothing touched
+    ASSERT_EQ(s.cameras.size(), 2u);
     EXPECT_EQ(s.cameras[0].eOutcome, Outcome::Ok);
-    EXPECT_EQ(s.cameras[1].eOutcome, Outcome::Ok);
-    EXPECT_EQ(s.cameras[2].eOutcome, Outcome::Failed);
-    EXPECT_EQ(s.cameras[2].szPartNo, "XY1000");
+    EXPECT_EQ(s.cameras[1].eOutcome, Outcome::Failed);
+    EXPECT_EQ(s.cameras[1].szPartNo, "XY1000");
     EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusFailed);
+}
+
+// The header an image writes must name each camera's ROM: otherwise detection would believe
+// it from then on. A misfit is refused at the click, naming every camera that does not fit,
+// and nothing is written to any camera.
+TEST_F(ToolFake, AnImageWhoseHeaderNamesAnotherRomIsRefusedAtTheClick) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> roms;
+        std::vector<std::uint8_t> image;
+        const char* ini;
+        const wchar_t* box;  // empty: the run goes on
+    };
+    const Case cases[] = {
+        {"64 KB header into a 2 KB EEPROM", {2048}, makeImage(2048, "TV", 65536), "",
+         L"BIN file is for a 64 KB SPI flash (65536 bytes): it does not fit these cameras, nothing was written !\n"
+         L"1-1: 2 KB EEPROM (2048 bytes)"},
+        {"32 KB header into a 64 KB flash", {65536}, makeImage(2048, "TV", 32768), "",
+         L"BIN file is for a 32 KB EEPROM (32768 bytes): it does not fit these cameras, nothing was written !\n"
+         L"1-1: 64 KB SPI flash (65536 bytes)"},
+        {"one camera of three", {2048, 2048, 4096}, makeImage(2048, "TV", 2048), "",
+         L"BIN file is for a 2 KB EEPROM (2048 bytes): it does not fit these cameras, nothing was written !\n"
+         L"1-3: 4 KB EEPROM (4096 bytes)"},
+        {"a header naming no size", {65536}, makeImage(2048, "TV", 0), "",
+         L"BIN file is for a 0-byte EEPROM: it does not fit these cameras, nothing was written !\n"
+         L"1-1: 64 KB SPI flash (65536 bytes)"},
+        {"sector 0 writes the header", {8192}, makeImage(1024, "TV", 65536), "FlashSectorFeature=1\nSpecificSector=0\n",
+         L"BIN file is for a 64 KB SPI flash (65536 bytes): it does not fit these cameras, nothing was written !\n"
+         L"1-1: 8 KB EEPROM (8192 bytes)"},
+        {"sector 1 leaves the header", {8192}, makeImage(1024, "TV", 65536), "FlashSectorFeature=1\nSpecificSector=1\n",
+         L""},
+        {"the header names the ROM", {65536, 65536}, makeImage(2048, "TV", 65536), "", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk::get().reset();
+        for (std::uint32_t rom : c.roms) Sdk::get().addCamera(cam(rom));
+        Sdk::get().setImage(c.image);
+        writeIni(std::string("[SETTING]\n") + c.ini);
+        openWindow();
+        const auto s = runUpgrade();
+        if (c.box[0] == 0) {
+            EXPECT_TRUE(s.bSuccess);
+            EXPECT_TRUE(layer->boxes.empty());
+        } else {
+            EXPECT_TRUE(s.bRefused);
+            ASSERT_EQ(layer->boxes.size(), 1u);
+            EXPECT_EQ(layer->boxes[0].text, c.box);
+            EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+            EXPECT_TRUE(calls("ExtRomWrite").empty());
+        }
+        closeWindow();
+    }
 }
 
 // DevSelect names one camera or none: a camera that is not registered refuses the click,

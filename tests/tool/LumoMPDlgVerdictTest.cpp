@@ -44,7 +44,7 @@ TEST_F(ToolFake, TheReadBackCoversExactlyWhatWasWrittenInFullPieces) {
         SCOPED_TRACE(c.name);
         Sdk::get().reset();
         Sdk::get().addCamera(cam(c.rom));
-        Sdk::get().setImage(makeImage(c.imageSize));
+        Sdk::get().setImage(makeImage(c.imageSize, "TV", c.rom));
         writeIni(std::string("[SETTING]\n") + c.ini);
         openWindow();
         ASSERT_TRUE(dlg->VerifyOn());
@@ -160,7 +160,7 @@ TEST_F(ToolFake, AShorterImageDoesNotCarryTheTailOfTheLongerOneBeforeIt) {
 
 TEST_F(ToolFake, EveryRegisteredCameraIsServedUpTo255) {
     for (int i = 0; i < 255; ++i) Sdk::get().addCamera(cam(2048));
-    Sdk::get().setImage(makeImage(128));
+    Sdk::get().setImage(makeImage(128, "TV", 2048));
     openWindow();
     EXPECT_EQ(text(IDC_STATIC_DEVNUM), L"FF");
     const auto s = runUpgrade();

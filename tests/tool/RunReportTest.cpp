@@ -71,7 +71,7 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     bad.port = "2-1.3";
     bad.serial = "S,N";  // a serial that must be quoted
     Sdk::get().addCamera(bad);
-    Sdk::get().addCamera(cam(2048));
+    Sdk::get().addCamera(cam());
     const auto img = makeImage(2048);
     Sdk::get().setImage(img);
     openWindow();
@@ -108,7 +108,7 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     const Row ok0 = {"0", "1-1", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
     const Row bad1 = {"1",   "2-1.3", "S,N",         "1234:5678", "0210", "A,\"B", "SPI", "65536", "whole erase",
                       "FAIL", "verify failed at 0x0456", "0x0456"};
-    const Row ok2 = {"2", "1-3", "", "1234:5678", "0100", "TV5640", "I2C", "2048", "plain", "OK", "", ""};
+    const Row ok2 = {"2", "1-3", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
     for (const auto* want : {&ok0, &bad1, &ok2}) {
         const auto& f = byCamera[(*want)[0]];
         EXPECT_EQ(Row(f.begin() + 5, f.begin() + 17), *want);

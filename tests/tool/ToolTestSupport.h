@@ -72,14 +72,16 @@ protected:
     std::optional<MP_RUN_SUMMARY> summary;
 };
 
-// An image with the chip signature at 0x40 and a pattern that never holds 0xFF.
-inline std::vector<std::uint8_t> makeImage(std::size_t size, const char* sig = "TV") {
+// An image with the chip signature at 0x40, a header that names a ROM of romBytes (bytes 6 and
+// 22, so whatever the header's text) and a pattern that never holds 0xFF.
+inline std::vector<std::uint8_t> makeImage(std::size_t size, const char* sig = "TV", std::uint32_t romBytes = 65536) {
     std::vector<std::uint8_t> img(size);
     for (std::size_t i = 0; i < size; ++i) img[i] = static_cast<std::uint8_t>((i * 7 + 1) % 251);
     if (size > 0x41) {
         img[0x40] = static_cast<std::uint8_t>(sig[0]);
         img[0x41] = static_cast<std::uint8_t>(sig[1]);
     }
+    if (size > 0x56) img[0x46] = img[0x56] = static_cast<std::uint8_t>(romBytes / 512);
     return img;
 }
 
