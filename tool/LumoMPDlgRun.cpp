@@ -577,13 +577,15 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
         if (TAVIX_EraseAll(idx) == 0) return Fail(result, "chip erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
         erasedForWrite = true;  // the plan of the 64 KB flash only
-    } else if (plan == Plan::SpecificSector && isWholeEraseSize(rom)) {
-        // Every sector from the chosen one up to the top of the ROM.
+    } else if (plan == Plan::SpecificSector && rom == kAddressSpace) {
+        // Every sector from the chosen one up to the top of the flash. An EEPROM, of any size,
+        // has no sectors to erase: the SPI commands never reach it, and its bytes are simply
+        // written over.
         for (std::uint32_t a = base; a < limit; a += kSectorSize)
             if (TAVIX_SpiCmdSectorEraseByAddr(static_cast<std::uint16_t>(a), idx) == 0)
                 return Fail(result, "sector erase failed");
         if (TAVIX_SpiWaitBusReady(kBusyWaitMs, idx) == 0) return Fail(result, "flash not ready after erase");
-        erasedForWrite = rom == 65536;
+        erasedForWrite = true;
     }
     // A blank block over freshly erased addresses need not be sent, but only when the read-back
     // follows: it proves those addresses hold 0xFF like every written byte. Without it, an erase

@@ -188,19 +188,21 @@ TEST_F(Fixture, LearningWritesThePortsOfThePresentCamerasAndKeepsEveryOtherLine)
 // enumeration instead of starting a second one that races the click. (The requests are
 // compared up to the click: during the run, how often a wait asks a busy part depends on the
 // threads' timing.)
+//
+// One image fits one kind of ROM; the Specific Sector mode above the header writes all three.
 TEST_F(Fixture, RunsAreRepeatable) {
-    const auto img = makeImage(8192, "ED");
+    const auto img = makeImage(4096, "ED");
     std::vector<std::string> firstPlans;
     std::vector<std::vector<lumo::os::emu::RequestRecord>> firstLogs;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TearDown();
         SetUp();
-        // a flash, a 2 KB EEPROM and a 32 KB EEPROM; their plug notices are still on their way
+        // a flash, an 8 KB EEPROM and a 32 KB EEPROM; their plug notices are still on their way
         m_world->addCamera(at("spi", "1-1"));
-        m_world->addCamera(eeprom("ee2k", 2048));
+        m_world->addCamera(eeprom("ee8k", 8192));
         m_world->addCamera(eeprom("ee32k", 32768));
-        writeImage(img);
+        writeImage(img, "FlashSectorFeature=1\nSpecificSector=1\n");
         openWindow();
         settle();
         std::vector<std::vector<lumo::os::emu::RequestRecord>> logs;
@@ -210,6 +212,7 @@ TEST_F(Fixture, RunsAreRepeatable) {
         for (const auto& c : s.cameras)
             plans.push_back(c.szPort + " " + c.szPlan + " " + OutcomeText(c.eOutcome) + " " + c.szReason);
         if (round == 0) {
+            ASSERT_TRUE(s.bSuccess) << ::testing::PrintToString(plans);
             firstPlans = plans;
             firstLogs = logs;
             continue;

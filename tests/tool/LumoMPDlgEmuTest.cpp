@@ -102,6 +102,7 @@ TEST_F(ToolEmu, EveryPlanLeavesExactlyTheImageOnItsCameraKind) {
         {"2 KB EEPROM, imaged", "QT7421", "ED", false, 2048, Before::Imaged, -1, "plain"},
         {"32 KB EEPROM, imaged", "QT7421", "ED", false, 32768, Before::Imaged, -1, "whole write"},
         {"32 KB EEPROM EM, blank", "QT7421", "ED", true, 32768, Before::Blank, -1, "whole write"},
+        {"32 KB EEPROM, sector 3", "QT7421", "ED", false, 32768, Before::Imaged, 3, "sector 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +132,10 @@ TEST_F(ToolEmu, EveryPlanLeavesExactlyTheImageOnItsCameraKind) {
         std::size_t base = 0;
         if (c.sector >= 0) {
             base = static_cast<std::size_t>(c.sector) * 4096;
-            std::copy(old.begin(), old.begin() + static_cast<long>(base), expected.begin());
+            if (c.eeprom)
+                expected = old;  // nothing erased: the bytes above the image stay
+            else
+                std::copy(old.begin(), old.begin() + static_cast<long>(base), expected.begin());
         } else if (c.eeprom && c.eeprom < 32768) {
             expected = old;  // the plain plan erases nothing
         }

@@ -176,9 +176,10 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
         {"whole-erase-quarter-blank", 65536, quarterBlank(makeImage(65536)), "", 1, {}, 2048, 32, 0, 65504, 510},
         // a 32 KB EEPROM is written whole: its erase cannot be waited for, so nothing is left out
         {"eeprom-32k", 32768, quarterBlank(makeImage(32768, "TV", 32768)), "", 0, {}, 1024, 32, 0, 32736, 0},
-        // the Specific Sector plan writes the image and nothing behind it
+        // the Specific Sector plan writes the image and nothing behind it; an EEPROM has no
+        // sectors to erase
         {"sector-eeprom-32k", 32768, quarterBlank(makeImage(4096, "TV", 32768)), "FlashSectorFeature=1\nSpecificSector=0\n", 0,
-         {0, 4096, 8192, 12288, 16384, 20480, 24576, 28672}, 128, 32, 0, 4064, 0},
+         {}, 128, 32, 0, 4064, 0},
         {"eeprom-2048", 2048, makeImage(2048, "TV", 2048), "", 0, {}, 128, 16, 0, 2032, 0},
         // nothing is erased: blank blocks are written
         {"plain-4096", 4096, quarterBlank(makeImage(4096, "TV", 4096)), "", 0, {}, 128, 32, 0, 4064, 0},
