@@ -21,7 +21,8 @@ from ._camera import PLACE_TEXT_SIZE, Camera, Identity, NotAdmitted, call, place
 from ._errors import LumoError, VerifyError
 
 __all__ = ["Camera", "Identity", "LumoError", "NotAdmitted", "VerifyError", "cameras", "crc16", "device_count",
-           "free", "library_path", "load_image", "not_admitted", "MAX_IMAGE_SIZE"]
+           "free", "header_rom_size", "library_path", "load_image", "not_admitted", "set_rom_probe",
+           "MAX_IMAGE_SIZE"]
 __version__ = "1.1.1000"
 
 MAX_IMAGE_SIZE = 65536
@@ -90,3 +91,21 @@ def load_image(path, skip_checks=False):
     size = ctypes.c_uint32()
     call("TAVIX_GetBinFileSize", ctypes.byref(size), detail="no camera registered")
     return bytes(buf[:size.value])
+
+
+def set_rom_probe(on=True):
+    """From the next cameras() on, detection probes each camera's part (EEPROM size, flash
+    identity) instead of believing the firmware header in its ROM; False restores the default."""
+    call("TAVIX_SetRomProbe", 1 if on else 0)
+
+
+def header_rom_size(image):
+    """The ROM size in bytes that an image's firmware header (offsets 0x40 to 0x57) names:
+    65536 is the SPI flash, anything else an EEPROM of that size."""
+    image = bytes(image)
+    if len(image) < 0x58:
+        raise ValueError(f"an image of {len(image)} bytes holds no firmware header")
+    header = (ctypes.c_uint8 * 24).from_buffer_copy(image[0x40:0x58])
+    size = ctypes.c_uint32()
+    call("TAVIX_GetHeaderRomSize", header, ctypes.byref(size))
+    return size.value

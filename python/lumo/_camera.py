@@ -106,6 +106,15 @@ class Rom(MemorySpace):
         call("TAVIX_GetFlashSize", ctypes.byref(value), self._camera.index, detail=self._camera.where())
         return value.value
 
+    @property
+    def header_size(self):
+        """The ROM size the firmware header in this ROM named at detection; 0 when it holds no
+        header of the camera's chip. It differs from size only when parts are probed
+        (lumo.set_rom_probe)."""
+        value = ctypes.c_uint32()
+        call("TAVIX_GetDevHeaderRomSize", ctypes.byref(value), self._camera.index, detail=self._camera.where())
+        return value.value
+
     def _check_fits(self, address, length):
         size = self.size
         if size == 0 or size == 0xFFFFFFFF:

@@ -103,6 +103,8 @@ public:
     std::int32_t SpiFlashGetId(const SpiFlashDesc& row, std::uint8_t* id3);
     std::int32_t SpiInitCommandSet();
     std::int32_t SetExtRomType();
+    // The header carries this camera's chip signature.
+    bool IsOwnHeader(const ExFwHeader& hdr) const;
 
     // ---- erase ----
     // The index and address forms share a name; pass an address as std::uint32_t and an

@@ -254,20 +254,29 @@ std::int32_t CLumoDev::QueryExtRomType() {
         return ok;
     };
 
+    // A probed part's header is read once the controller is on the part's bus: before, it may
+    // be on whatever bus an earlier detection chose.
+    auto finishProbed = [&]() {
+        if (!m_bProbeRom || m_bBackendValid != 1) return finish(1);
+        ExFwHeader hdr;
+        if (!SetExtRomType() || !XuExtRomRead(ExFwHeader::kRomAddress, ExFwHeader::kSize, hdr.bytes.data())) {
+            XTRACE(4)("XuExtRomRead(EX_FW_HEADER) FAILED.XXXXXXXXXX");
+            return finish(0);
+        }
+        if (IsOwnHeader(hdr)) m_dwHeaderRomSize = hdr.NamedRomSize();
+        XTRACE(0)("probed 0x%X bytes; the header names 0x%X", m_dwRomSize, m_dwHeaderRomSize);
+        return finish(1);
+    };
+
     m_dwHeaderRomSize = 0;
-    if (m_bBackendValid == 1) {
+    if (m_bBackendValid == 1 && !m_bProbeRom) {
         ExFwHeader hdr;
         if (!XuExtRomRead(ExFwHeader::kRomAddress, ExFwHeader::kSize, hdr.bytes.data())) {
             XTRACE(4)("XuExtRomRead(EX_FW_HEADER) FAILED.XXXXXXXXXX");
             return finish(0);
         }
-        const bool ours = hdr.Signature0() == static_cast<std::uint8_t>(m_Backend.szSignature[0]) &&
-                          hdr.Signature1() == static_cast<std::uint8_t>(m_Backend.szSignature[1]);
-        if (ours) m_dwHeaderRomSize = hdr.NamedRomSize();
-        if (ours && m_bProbeRom) {
-            XTRACE(0)("header names 0x%X bytes; the part is probed", m_dwHeaderRomSize);
-        }
-        if (ours && !m_bProbeRom) {
+        if (IsOwnHeader(hdr)) {
+            m_dwHeaderRomSize = hdr.NamedRomSize();
             m_dwRomSize = hdr.RomSize();
             XTRACE(0)("m_dwRomSize = 0x%02X", m_dwRomSize);
             if (hdr.TextContains("ED") || hdr.TextContains("AX")) {
@@ -289,7 +298,7 @@ std::int32_t CLumoDev::QueryExtRomType() {
     // A request lost during either probe ends the detection: taken as "no EEPROM" or as an
     // unknown flash, it would describe a ROM nobody looked at.
     bool requestFailed = false;
-    if (EEPROMDetect(&requestFailed)) return finish(1);
+    if (EEPROMDetect(&requestFailed)) return finishProbed();
     if (requestFailed) return finish(0);
 
     if (SpiFlashDetect(&requestFailed)) {
@@ -306,5 +315,10 @@ std::int32_t CLumoDev::QueryExtRomType() {
     m_dwRomSize = 0x10000;
     m_bExtRomType = kExtRomTypeSpi;
     XTRACE(0)("m_dwRomSize = %d", static_cast<int>(m_dwRomSize));
-    return finish(1);
+    return finishProbed();
+}
+
+bool CLumoDev::IsOwnHeader(const ExFwHeader& hdr) const {
+    return hdr.Signature0() == static_cast<std::uint8_t>(m_Backend.szSignature[0]) &&
+           hdr.Signature1() == static_cast<std::uint8_t>(m_Backend.szSignature[1]);
 }

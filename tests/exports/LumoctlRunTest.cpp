@@ -58,8 +58,8 @@ TEST_F(LumoctlRun, ListsWhereCamerasSitAndThoseNotAdmitted) {
           "7  not admitted: identification failed\n"}},
         {"--json list",
          {"{\"cameras\":[{\"index\":0,",
-          "\"romType\":\"spi-flash\",\"romSize\":65536,\"port\":\"1-1.3\",\"serial\":\"ABC123\"}",
-          "\"romType\":\"eeprom\",\"romSize\":4096,\"port\":\"1-4\",\"serial\":\"\"}],",
+          "\"romType\":\"spi-flash\",\"romSize\":65536,\"port\":\"1-1.3\",\"serial\":\"ABC123\",\"headerRomSize\":0}",
+          "\"romType\":\"eeprom\",\"romSize\":4096,\"port\":\"1-4\",\"serial\":\"\",\"headerRomSize\":0}],",
           "\"notAdmitted\":[{\"port\":\"1-2\",\"serial\":\"\xC3\x84"
           "7\",\"reason\":\"identification failed\"}]}\n"}},
     };
@@ -74,6 +74,45 @@ TEST_F(LumoctlRun, ListsWhereCamerasSitAndThoseNotAdmitted) {
         EXPECT_EQ(out.find("port 1-3"), std::string::npos) << out;
         EXPECT_EQ(out.find("\"1-3\""), std::string::npos) << out;
     }
+}
+
+// A 2 KB EEPROM whose firmware header names a 64 KB flash: believed by default, found out with
+// --probe, which lists the header's size beside the part's.
+TEST_F(LumoctlRun, ProbeShowsAHeaderThatDisagreesWithThePart) {
+    std::vector<char> lie(2048, '\x11');
+    lie[0x40] = 'E';
+    lie[0x41] = 'D';
+    lie[0x42] = 0;
+    lie[0x46] = lie[0x56] = static_cast<char>(0x80);  // 64 KB
+    makeLine("lumoctl-", "[line]\nromdir = roms\n[camera 1]\nchip = QT7421\nrom = eeprom:2048\nimage = lie.bin\n");
+    std::ofstream(m_dir / "lie.bin", std::ios::binary).write(lie.data(), static_cast<std::streamsize>(lie.size()));
+    struct Case {
+        const char* args;
+        std::vector<std::string> wanted;
+        const char* unwanted;
+    };
+    const Case cases[] = {
+        {"list", {"rom spi-flash 65536 bytes  port 1-1  serial -\n"}, "header names"},
+        {"--probe list", {"rom eeprom 2048 bytes  port 1-1  serial -  header names 65536 bytes\n"}, nullptr},
+        {"--json list", {"\"romSize\":65536,", "\"headerRomSize\":65536}"}, nullptr},
+        {"--json --probe list", {"\"romType\":\"eeprom\",\"romSize\":2048,", "\"headerRomSize\":65536}"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        ASSERT_EQ(run(c.args, &out), 0) << err();
+        for (const std::string& part : c.wanted)
+            EXPECT_NE(out.find(part), std::string::npos) << part << "\nin\n" << out;
+        if (c.unwanted) {
+            EXPECT_EQ(out.find(c.unwanted), std::string::npos) << out;
+        }
+    }
+    // the probe read the part and wrote nothing
+    std::ifstream f(m_dir / "roms" / "camera-1.rom", std::ios::binary);
+    std::vector<char> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GE(rom.size(), lie.size());
+    rom.resize(lie.size());  // the flash status byte behind the ROM
+    EXPECT_EQ(rom, lie);
 }
 
 TEST_F(LumoctlRun, RomWriteThenReadGivesTheFileBack) {

@@ -229,8 +229,14 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
             const bool readAll = (TAVIX_GetBcdDevice(&bcd, i) != 0) & (TAVIX_GetBackendInfo(sig, part, i) != 0) &
                                  (TAVIX_GetModuleInfo(&apId, &fwVer, setfile, i) != 0) &
                                  (TAVIX_GetFlashSize(&romSize, i) != 0) & (TAVIX_GetXuCtrlVer(ctrlVer, i) != 0);
+            // What the ROM's own firmware header names (0: none of this chip); it differs from
+            // the size only when the part was probed (--probe).
+            std::uint32_t headerSize = 0;
+            const bool readHeader = TAVIX_GetDevHeaderRomSize(&headerSize, i) != 0;
+            const bool headerDisagrees = headerSize != 0 && headerSize != romSize && romSize != 0 &&
+                                         romSize != 0xFFFFFFFFu;
             Place place;
-            if (!readAll || !cameraPlace(i, &place))
+            if (!readAll || !readHeader || !cameraPlace(i, &place))
                 failures.push_back("camera " + std::to_string(i) + ": not all of its identity could be read");
             // The exports give the ROM size only; the family's EEPROMs hold at most 32 KB
             // and its flashes at least 64 KB, which tells the kinds apart.
@@ -248,13 +254,15 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
                         "\",\"setfileVersion\":\"" + lumoctl::JsonEscape(sf) + "\",\"sensorApId\":\"" +
                         lumoctl::Hex4(apId) + "\",\"romType\":\"" + romType +
                         "\",\"romSize\":" + (romSize == 0xFFFFFFFFu ? std::string("null") : std::to_string(romSize)) +
-                        "," + placeJson(place) + "}";
+                        "," + placeJson(place) + ",\"headerRomSize\":" + std::to_string(headerSize) + "}";
             } else {
-                std::printf("%u  %s  bcd %s  %s \"%s\"  fw %s  setfile %s  rom %s %s  %s\n", i, ids.c_str(),
+                const std::string lie =
+                    headerDisagrees ? "  header names " + std::to_string(headerSize) + " bytes" : std::string();
+                std::printf("%u  %s  bcd %s  %s \"%s\"  fw %s  setfile %s  rom %s %s  %s%s\n", i, ids.c_str(),
                             lumoctl::Hex4(bcd).c_str(), p.c_str(), s.c_str(), lumoctl::Hex4(fwVer).c_str(), sf.c_str(),
                             romType,
                             romSize == 0xFFFFFFFFu ? "size unknown" : (std::to_string(romSize) + " bytes").c_str(),
-                            placeColumns(place).c_str());
+                            placeColumns(place).c_str(), lie.c_str());
             }
         }
         // Cameras that were seen but are not held: a line each with a dash for the index.

@@ -1,4 +1,4 @@
-// lumoctl [--index N] [--json] COMMAND ARGS: a host of the library's exports for the desk
+// lumoctl [--index N] [--json] [--probe] COMMAND ARGS: a host of the library's exports for the desk
 // and for scripts. Numbers are hex, with or without 0x. Exit status 0 on success; otherwise
 // non-zero with the reason on stderr.
 #include <cstdint>
@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     bool json = false;
     app.add_option("--index", indexText, "camera index (hex, default 0)");
     app.add_flag("--json", json, "machine-readable output");
+    // Set as the option is read, before any command detects a ROM.
+    app.add_flag_callback(
+        "--probe", [] { TAVIX_SetRomProbe(1); },
+        "detect each ROM by probing the part (EEPROM size, flash identity), not by the firmware header in it");
     app.set_version_flag("--version", [] { return VersionText(LUMO_PRODUCT_VERSION); },
                          "print the versions of lumoctl and of the library it loaded");
     auto index = [&]() -> std::uint8_t {
