@@ -82,6 +82,9 @@ inline constexpr const wchar_t* kMsgSectorInvalid = L"FlashSector is not valid";
 inline constexpr const wchar_t* kMsgNoCamera = L"No camera to upgrade !";
 // Formats: expected and registered camera counts; image length, sector and ROM end.
 inline constexpr const wchar_t* kMsgDevSelectAbsent = L"DevSelect is %u, but %u cameras are registered !";
+// DevSelect, then one line per camera seen but not admitted.
+inline constexpr const wchar_t* kMsgDevSelectShifted =
+    L"DevSelect is %u, but a camera was seen and not admitted: the cameras behind it moved up, camera %u may not be the one chosen !";
 inline constexpr const wchar_t* kMsgImageEmpty = L"BIN file is empty: nothing to write !";
 inline constexpr const wchar_t* kMsgSectorRefusesRun = L"FlashSector is not valid: the run does not start !";
 inline constexpr const wchar_t* kMsgCountMismatch = L"ExpectedCount is %u, but %u cameras are registered !";

@@ -129,6 +129,19 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
                               static_cast<unsigned>(m_bDevCount));
                 MessageBoxOwned(text, MsgIcon::Exclamation);
                 refused = true;
+            } else if (std::any_of(places.begin(), places.end(), [](const MP_PLACE& p) { return !p.bDevIdx; })) {
+                // Indexes count the registered cameras only: a camera lost before its turn moves
+                // every camera behind it up one index.
+                wchar_t text[200];
+                std::swprintf(text, 200, kMsgDevSelectShifted, static_cast<unsigned>(m_dwDevSelect),
+                              static_cast<unsigned>(m_dwDevSelect));
+                std::wstring message = text;
+                for (const MP_PLACE& p : places)
+                    if (!p.bDevIdx)
+                        message += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted +
+                                                      p.szReason);
+                MessageBoxOwned(message, MsgIcon::Exclamation);
+                refused = true;
             } else {
                 indices.push_back(static_cast<std::uint8_t>(m_dwDevSelect - 1));
             }

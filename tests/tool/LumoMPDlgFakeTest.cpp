@@ -485,6 +485,22 @@ TEST_F(ToolFake, DevSelectOfACameraNotRegisteredRefusesTheClick) {
         closeWindow();
     }
 
+    // a camera seen but not admitted may have moved the chosen one's index
+    Sdk::get().reset();
+    writeIni("[SETTING]\nDevSelect=2\n");
+    Sdk::get().addCamera(cam());
+    Sdk::get().addCamera(cam());
+    Sdk::get().notAdmitted.push_back({"1-0", "SN0", "identification failed"});
+    Sdk::get().setImage(makeImage(4096));
+    openWindow();
+    EXPECT_EQ(RunExitCode(runUpgrade()), 2);
+    ASSERT_FALSE(layer->boxes.empty());
+    EXPECT_EQ(layer->boxes.back().text,
+              L"DevSelect is 2, but a camera was seen and not admitted: the cameras behind it moved up, camera 2 may "
+              L"not be the one chosen !\n1-0 (serial SN0): not admitted: identification failed");
+    EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+    closeWindow();
+
     // once the chosen camera is there, it alone is written
     Sdk::get().reset();
     writeIni("[SETTING]\nDevSelect=3\n");
