@@ -8,6 +8,8 @@
 // With the default settings (no ExpectedCount), faults in the enumeration of a line of several
 // cameras must leave every camera of the line accounted for: a result line at its port.
 // Each case names its fault in line-file form, so it can be replayed with LumoMP on a line file.
+// Further cases narrow the run (Specific Sector, DevSelect), repeat it, and let another program
+// hold a camera.
 //
 // LUMO_FAULT_SWEEP=quick runs a smaller set (the default under ThreadSanitizer), =full a
 // denser one with every fault on every camera of a line in turn (several minutes).
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "platform/DeviceWorld.h"
+#include "platform/emu/EmuProcessLock.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
 #include "sdk/LumoSDK.h"
@@ -145,6 +149,8 @@ struct RunRecord {
     int caught = 0;                                  // cameras failed with a reason
     int proven = 0;                                  // cameras OK whose ROM holds the image
     std::vector<std::uint64_t> requests;             // per line camera: requests received
+    std::vector<std::uint64_t> atClick;              // per line camera: requests before the click
+    std::vector<std::string> lines;                  // port, plan, result and reason of each result line
     std::vector<std::set<std::uint32_t>> selectors;  // per line camera: vendor selectors used
 };
 
@@ -230,6 +236,8 @@ protected:
             c.eepromBytes = romBytes(line.rom);
         }
         c.image = m_preImage;
+        // Held by another program: its ROM lives in a file, whose lock the test holds.
+        if (position == m_heldElsewhere) c.romFile = (m_dir / ("camera-" + std::to_string(position) + ".rom")).string();
         return c;
     }
 
@@ -283,6 +291,7 @@ protected:
             world->settle();
             while (layer.Pump()) {
             }
+            for (int i = 0; i < n; ++i) rec.atClick.push_back(world->camera(static_cast<std::size_t>(i)).requestCount());
             const bool clickable = layer.enabled[IDC_BUTTON_UPGRADE_FW];
             const std::size_t boxesBefore = layer.boxes.size();
             if (clickable) {
@@ -293,7 +302,11 @@ protected:
             while (layer.Pump()) {
             }
             judge(rec, clickable, summary, statusAtEnd, layer.boxes.size() > boxesBefore, *world);
-            if (summary && !summary->bRefused) judgeAccounts(rec, *summary);
+            if (summary && !summary->bRefused && m_devSelect == 0) judgeAccounts(rec, *summary);
+            if (summary)
+                for (const auto& r : summary->cameras)
+                    rec.lines.push_back(r.szPort + " " + r.szPlan + " " + std::to_string(static_cast<int>(r.eOutcome)) +
+                                        " " + r.szReason);
             // The notices that follow a failed run (a camera that left) must not make the window
             // look like a good run: the failed run's results stay on show.
             if (summary && !summary->bRefused && !summary->bSuccess &&
@@ -345,6 +358,10 @@ protected:
                     continue;
                 }
                 const auto rom = world.camera(static_cast<std::size_t>(pos)).rom();
+                // Nothing beyond the image but the erased state (an earlier image is as long).
+                if (std::any_of(rom.begin() + static_cast<long>(std::min(rom.size(), m_image.size())), rom.end(),
+                                [](std::uint8_t b) { return b != 0xFF; }))
+                    say(who + " is OK but its ROM holds more than the image");
                 if (!holdsImage(rom)) {
                     std::size_t at = 0;
                     while (at < m_image.size() && at < rom.size() && rom[at] == m_image[at]) ++at;
@@ -364,7 +381,16 @@ protected:
             }
         }
         rec.success = summary->bSuccess;
-        if (summary->bSuccess) {
+        // A camera nobody chose keeps its ROM, whatever happened to the chosen one.
+        if (m_devSelect != 0)
+            for (int i = 0; i < n; ++i)
+                if (i != static_cast<int>(m_devSelect) - 1 && world.camera(static_cast<std::size_t>(i)).rom() != initialRom())
+                    say("camera " + std::to_string(i) + " was not chosen but its ROM changed");
+        if (summary->bSuccess && m_devSelect != 0) {
+            if (!allOk || summary->cameras.size() != 1 ||
+                summary->cameras[0].wPid - kPidBase != static_cast<int>(m_devSelect) - 1)
+                say("a DevSelect run is called good but not the chosen camera alone is OK");
+        } else if (summary->bSuccess) {
             if (!allOk) say("the run is called good while a served camera is not OK");
             for (int i = 0; i < n; ++i) {
                 const bool served = std::any_of(summary->cameras.begin(), summary->cameras.end(),
@@ -416,8 +442,17 @@ protected:
         return rec;
     }
 
+    // A camera's ROM before the run.
+    std::vector<std::uint8_t> initialRom() const {
+        std::vector<std::uint8_t> rom(romBytes(GetParam().rom), 0xFF);
+        std::copy(m_preImage.begin(), m_preImage.end(), rom.begin());
+        return rom;
+    }
+
     std::filesystem::path m_dir;
     std::vector<std::uint8_t> m_image, m_preImage;
+    std::uint32_t m_devSelect = 0;  // the run's "DevSelect"
+    int m_heldElsewhere = -1;       // line position of a camera another program holds
 };
 
 TEST_P(FaultSweep, EveryVerdictHolds) {
@@ -556,6 +591,98 @@ TEST_P(FaultSweepDefaults, MisreadSettingsTurnNoGuardOff) {
             }
         }
     }
+}
+
+// Settings that narrow the run: the image written at a chosen sector (0, so the header is
+// written and must be the chip's), and one chosen camera. With a fault anywhere on camera 1,
+// every verdict holds, an OK camera holds the image and nothing beyond it, and a camera nobody
+// chose keeps its ROM. An empty image in the sector mode is refused before anything is written.
+TEST_P(FaultSweepDefaults, NarrowedRunsKeepEveryVerdict) {
+    const LineCase& line = GetParam();
+    const Density d = sweepDensity();
+    struct Narrowing {
+        const char* settings;
+        std::uint32_t devSelect;
+    };
+    for (const Narrowing& n : {Narrowing{"FlashSectorFeature=1\nSpecificSector=0\n", 0}, Narrowing{"DevSelect=2\n", 2}}) {
+        useDefaultSettings(n.settings);
+        m_devSelect = n.devSelect;
+        const RunRecord clean = runBounded(Fault{});
+        {
+            SCOPED_TRACE(lineName(line) + ", " + n.settings + ", no fault");
+            for (const auto& v : clean.violations) ADD_FAILURE() << v;
+            EXPECT_TRUE(clean.success);
+        }
+        std::vector<Fault> faults;
+        for (auto k : spread(1, clean.requests[1], d.whole)) {
+            faults.push_back({Fault::Kind::FailRequest, k, 1});
+            faults.push_back({Fault::Kind::VanishAt, k, 1});
+        }
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(lineName(line) + ", " + n.settings + ", " + fault.text());
+            const RunRecord rec = runBounded(fault);
+            for (const auto& v : rec.violations) ADD_FAILURE() << v;
+        }
+    }
+    m_devSelect = 0;
+
+    useDefaultSettings("FlashSectorFeature=1\nSpecificSector=0\n");
+    std::ofstream(m_dir / "fw.bin", std::ios::binary | std::ios::trunc).close();
+    const RunRecord empty = runBounded(Fault{});
+    SCOPED_TRACE(lineName(line) + ", an empty image at sector 0");
+    for (const auto& v : empty.violations) ADD_FAILURE() << v;
+    EXPECT_TRUE(empty.refused);
+    EXPECT_EQ(empty.proven, 0);
+}
+
+// The same line, settings and image: the same requests up to the click and the same result
+// lines, run after run.
+TEST_P(FaultSweepDefaults, RunsAreRepeatable) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    const RunRecord first = runBounded(Fault{});
+    for (int round = 1; round < 4; ++round) {
+        SCOPED_TRACE(lineName(line) + ", round " + std::to_string(round));
+        const RunRecord again = runBounded(Fault{});
+        for (const auto& v : again.violations) ADD_FAILURE() << v;
+        EXPECT_EQ(again.atClick, first.atClick);
+        EXPECT_EQ(again.lines, first.lines);
+    }
+}
+
+// Another program holds camera 1 (its lock, as a second LumoMP on the same line would): it is
+// not written, its line says why, and the run is not good; faults on another camera change
+// nothing of that.
+TEST_P(FaultSweepDefaults, AnotherProgramsCameraIsNotWritten) {
+    const LineCase& line = GetParam();
+    const Density d = sweepDensity();
+    useDefaultSettings();
+    m_heldElsewhere = 1;
+    const auto lockPath = lumo::os::emu::EmuProcessLock::pathFor((m_dir / "camera-1.rom").string());
+    auto outcome = lumo::os::emu::EmuProcessLock::Outcome::NoLockFile;
+    const auto held = lumo::os::emu::EmuProcessLock::take(lockPath, &outcome);
+    ASSERT_TRUE(held);
+    std::vector<Fault> faults = {Fault{}};
+    for (auto k : spread(1, 60, d.enumeration * 2)) faults.push_back({Fault::Kind::FailRequest, k, 0});
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(lineName(line) + ", camera 1 held elsewhere, " + fault.text());
+        std::filesystem::remove(m_dir / "camera-1.rom");  // the held camera starts from its own ROM each time
+        const RunRecord rec = runBounded(fault);
+        for (const auto& v : rec.violations) ADD_FAILURE() << v;
+        EXPECT_FALSE(rec.success);
+        const bool named = std::any_of(rec.lines.begin(), rec.lines.end(), [](const std::string& l) {
+            return l.rfind("1-2 ", 0) == 0 && l.find("in use by another program") != std::string::npos;
+        });
+        if (!rec.refused) {
+            EXPECT_TRUE(named) << ::testing::PrintToString(rec.lines);
+        }
+        std::ifstream f(m_dir / "camera-1.rom", std::ios::binary);
+        std::vector<std::uint8_t> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GE(rom.size(), romBytes(line.rom));
+        rom.resize(romBytes(line.rom));
+        EXPECT_EQ(rom, initialRom());
+    }
+    m_heldElsewhere = -1;
 }
 
 // One camera has nobody to be lost among.
