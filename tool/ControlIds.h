@@ -96,6 +96,8 @@ inline constexpr const char* kLineNoCamera = "no camera";
 inline constexpr const char* kLineArrived = "arrived during the run: not flashed";
 // The ROM the image's header names, then one line per camera whose ROM differs.
 inline constexpr const wchar_t* kMsgImageDoesNotFit = L"BIN file is for a %ls: it does not fit these cameras, nothing was written !";
+inline constexpr const char* kLineSizedByHeader =
+    "These sizes are what the cameras' own firmware headers name; RomProbe=1 probes the parts.";
 inline constexpr const wchar_t* kMsgSectorFit = L"BIN file of %u bytes does not fit above Sector %u (ROM ends at %u) !";
 
 inline constexpr const wchar_t* kNoDevice = L"No Device";

@@ -405,13 +405,16 @@ bool CLumoMPDlg::RefusedByImageFit(const std::vector<MP_PLACE>& places, const st
     const std::optional<std::uint32_t> named = ImageRomSize();
     if (!named) return false;
     std::string misfits;
+    bool sizedByHeader = false;  // a misfit's size is what its own header named
     for (std::uint8_t idx : indices) {
-        std::uint32_t rom = 0;
+        std::uint32_t rom = 0, header = 0;
         if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu || rom == *named) continue;
+        if (TAVIX_GetDevHeaderRomSize(&header, idx) != 0 && header == rom && m_dwRomProbe == 0) sizedByHeader = true;
         for (const MP_PLACE& p : places)
             if (p.bDevIdx == idx) misfits += "\n" + PlaceText(p.szPort, p.szSerial) + ": " + RomText(rom);
     }
     if (misfits.empty()) return false;
+    if (sizedByHeader) misfits += "\n" + std::string(kLineSizedByHeader);
     wchar_t text[200];
     std::swprintf(text, 200, kMsgImageDoesNotFit, lumo::os::fromUtf8(RomText(*named)).c_str());
     MessageBoxOwned(text + lumo::os::fromUtf8(misfits), MsgIcon::Exclamation);

@@ -260,6 +260,13 @@ int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romSize) {
     return 1;
 }
 
+int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    if (!valid(idx)) return 0;
+    *romSize = 0;
+    return 1;
+}
+
 int32_t TAVIX_SetRomProbe(int32_t probe) {
     std::lock_guard lock(S().mutex);
     S().record("SetRomProbe", 0, static_cast<std::uint32_t>(probe));

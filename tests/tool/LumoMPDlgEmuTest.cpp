@@ -193,6 +193,10 @@ TEST_F(ToolEmu, TheImageMustNameTheRomOfEveryCamera) {
         s = runUpgrade();
         if (probe[0] == 0) {
             EXPECT_TRUE(s.bRefused);
+            ASSERT_FALSE(layer->boxes.empty());
+            EXPECT_NE(layer->boxes.back().text.find(L"1-1: 64 KB SPI flash (65536 bytes)\nThese sizes are what the "
+                                                    L"cameras' own firmware headers name; RomProbe=1 probes the parts."),
+                      std::wstring::npos);
             EXPECT_EQ(m_world->camera(0).rom(), wrong);
         } else {
             ASSERT_TRUE(s.bSuccess) << (s.cameras.empty() ? "" : s.cameras[0].szReason);
