@@ -54,6 +54,14 @@ MP_CAMERA_RESULT PlaceLine(const std::string& port, const std::string& serial, M
     return r;
 }
 
+// A line for each camera seen but not admitted, where it sits and why.
+std::wstring NotAdmittedLines(const std::vector<MP_PLACE>& places) {
+    std::string lines;
+    for (const MP_PLACE& p : places)
+        if (!p.bDevIdx) lines += "\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason;
+    return lumo::os::fromUtf8(lines);
+}
+
 // The operator finds a camera by its port.
 void SortByPort(std::vector<MP_CAMERA_RESULT>& lines) {
     std::stable_sort(lines.begin(), lines.end(),
@@ -135,12 +143,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
                 wchar_t text[200];
                 std::swprintf(text, 200, kMsgDevSelectShifted, static_cast<unsigned>(m_dwDevSelect),
                               static_cast<unsigned>(m_dwDevSelect));
-                std::wstring message = text;
-                for (const MP_PLACE& p : places)
-                    if (!p.bDevIdx)
-                        message += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted +
-                                                      p.szReason);
-                MessageBoxOwned(message, MsgIcon::Exclamation);
+                MessageBoxOwned(text + NotAdmittedLines(places), MsgIcon::Exclamation);
                 refused = true;
             } else {
                 indices.push_back(static_cast<std::uint8_t>(m_dwDevSelect - 1));
@@ -287,11 +290,7 @@ bool CLumoMPDlg::RefusedByCount(const std::vector<MP_PLACE>& places) {
     wchar_t text[160];
     std::swprintf(text, 160, kMsgCountMismatch, static_cast<unsigned>(m_dwExpectedCount),
                   static_cast<unsigned>(m_bDevCount));
-    std::wstring message = text;
-    for (const MP_PLACE& p : places)
-        if (!p.bDevIdx)
-            message += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
-    MessageBoxOwned(message, MsgIcon::Exclamation);
+    MessageBoxOwned(text + NotAdmittedLines(places), MsgIcon::Exclamation);
     return true;
 }
 
