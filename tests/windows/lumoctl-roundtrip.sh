@@ -32,7 +32,7 @@ echo "$list"
 case "$list" in *'"index":0'*'"romType":"spi-flash","romSize":65536'*'"index":1'*'"romType":"eeprom","romSize":4096'*) ;;
   *) fail "list does not show the flash camera and the EEPROM camera" ;; esac
 case "$list" in *'"index":2'*) fail "another vendor's camera was listed" ;; esac
-case "$list" in *'"romSize":65536,"port":"1-1.3","serial":"ÄB1"}'*'"port":"1-3","serial":""}],"notAdmitted":[]}'*) ;;
+case "$list" in *'"romSize":65536,"port":"1-1.3","serial":"ÄB1","headerRomSize":0}'*'"port":"1-3","serial":"","headerRomSize":0}],"notAdmitted":[]}'*) ;;
   *) fail "list does not show where the cameras sit" ;; esac
 run rom protect off
 run rom erase chip
