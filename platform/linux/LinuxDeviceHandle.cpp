@@ -37,10 +37,11 @@ bool CLinuxDeviceHandle::DeviceIoControl(std::uint32_t ioControlCode, const void
         XTRACE(4)("IOCTL_KS_PROPERTY flags 0x%08X not supported XXXXXXXXXX", static_cast<unsigned>(flags));
         return fail(ERROR_NOT_SUPPORTED);
     }
+    std::uint32_t carried = 0;
     const std::uint32_t error = m_channel->Transfer(m_fd.io(), m_fd.get(), propertySet, id, direction == kTypeSet,
-                                                    static_cast<std::uint8_t*>(out), outLength);
+                                                    static_cast<std::uint8_t*>(out), outLength, &carried);
     if (error != ERROR_SUCCESS) return fail(error);
-    if (bytesReturned) *bytesReturned = outLength;
+    if (bytesReturned) *bytesReturned = carried;
     if (lastError) *lastError = ERROR_SUCCESS;
     return true;
 }

@@ -69,7 +69,9 @@ ports_shown() {
 
 # --- route 1: one camera through gadgetfs and dummy_hcd ------------------------------------
 stamp "gadgetfs camera"
-lumo-gadget /lumo/vm-camera.ini ${LUMO_GADGET_VERBOSE} >/tmp/gadget.log 2>&1 &
+# its firmware declares vendor controls with lengths of its own (11-byte sequence controls and
+# others): identification, the ROM round trip and LumoMP's run go through them
+lumo-gadget /lumo/vm-camera.ini --other-lengths ${LUMO_GADGET_VERBOSE} >/tmp/gadget.log 2>&1 &
 gadget=$!
 n=0
 while [ ! -e /dev/video0 ] && [ $n -lt 60 ]; do sleep 0.5; n=$((n + 1)); done
@@ -118,7 +120,8 @@ ctl=/tmp/usbip.ctl
 mkfifo $ctl
 usbip() { echo "$*" >$ctl; }
 start_server() {  # start_server [--held NAME]...: every camera of the line but mute and the held ones
-    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" --held "camera mute" "$@" \
+    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" --other-lengths "camera spi" \
+        --held "camera mute" "$@" \
         >>/tmp/usbip.log 2>&1 &
     server=$!
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeLinux.h"
+#include "tests/uvc/TraceCapture.h"
 #include "platform/linux/ErrnoStatus.h"
 #include "platform/linux/LinuxWorld.h"
 #include "platform/linux/V4l2ControlValues.h"
@@ -70,12 +71,16 @@ TEST_F(RequestTranslation, NodeRequestBecomesControlQueryOnTheUnitOfItsGuid) {
     std::uint32_t returned = 0;
     ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, set.data(), 32, block.data(), 35, &returned, nullptr, &err));
     EXPECT_EQ(returned, 35u);
-    ASSERT_EQ(io->calls.size(), 1u);
+    // the control's length first (once), then the set itself
+    ASSERT_EQ(io->calls.size(), 2u);
     EXPECT_EQ(io->calls[0].unit, 4);
     EXPECT_EQ(io->calls[0].selector, 0x06);
-    EXPECT_EQ(io->calls[0].query, UVC_SET_CUR);
-    EXPECT_EQ(io->calls[0].size, 35);
-    EXPECT_EQ(io->calls[0].data, block);
+    EXPECT_EQ(io->calls[0].query, UVC_GET_LEN);
+    EXPECT_EQ(io->calls[1].unit, 4);
+    EXPECT_EQ(io->calls[1].selector, 0x06);
+    EXPECT_EQ(io->calls[1].query, UVC_SET_CUR);
+    EXPECT_EQ(io->calls[1].size, 35);
+    EXPECT_EQ(io->calls[1].data, block);
 
     auto get = nodeRequest(guids::kH264Xu, 0x01, 0x10000001, 1);
     cam().xu[{6, 0x01}] = {1, 2, 3, 4};
@@ -90,7 +95,8 @@ TEST_F(RequestTranslation, FailuresCarryAWin32Error) {
     std::uint32_t err = 0;
     auto h = open(&err);
     ASSERT_TRUE(h);
-    std::uint8_t data[35] = {};
+    std::uint8_t data[35];
+    std::memset(data, 0x5A, sizeof data);  // no set carries only zero bytes beyond a control
     std::uint32_t returned = 0;
     struct Case {
         const char* name;
@@ -103,7 +109,9 @@ TEST_F(RequestTranslation, FailuresCarryAWin32Error) {
     const Case cases[] = {
         {"unknown property set", other, 0x06, 0x10000001, 35, IOCTL_KS_PROPERTY, ERROR_SET_NOT_FOUND},
         {"unknown selector", guids::kVendorXu, 0x30, 0x10000001, 35, IOCTL_KS_PROPERTY, ERROR_NOT_FOUND},
-        {"size differs from GET_LEN", guids::kVendorXu, 0x0A, 0x10000001, 35, IOCTL_KS_PROPERTY,
+        {"a set with more data than the control holds", guids::kVendorXu, 0x0A, 0x10000002, 35, IOCTL_KS_PROPERTY,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"a set shorter than the control", guids::kVendorXu, 0x06, 0x10000002, 11, IOCTL_KS_PROPERTY,
          ERROR_INSUFFICIENT_BUFFER},
         {"basic support not offered", guids::kVendorXu, 0x0A, 0x10000200, 2, IOCTL_KS_PROPERTY, ERROR_NOT_SUPPORTED},
         {"other control code", guids::kVendorXu, 0x0A, 0x10000001, 2, 0x12345, ERROR_NOT_SUPPORTED},
@@ -178,6 +186,99 @@ TEST_F(RequestTranslation, StandardH264LengthsAreCarriedWithoutThePaddingByte) {
         EXPECT_EQ(err, ERROR_INSUFFICIENT_BUFFER);
     }
     EXPECT_EQ(cam().xu, values) << "a refused set changed a control";
+}
+
+// A camera declares each control's length as it likes. Our block is adapted to the length
+// the camera declares: the first bytes of a set when the rest is zero, a get zero-filled (or
+// cut to the block) and counted as the bytes that came; a set the control cannot hold fails
+// with both lengths in the trace, and nothing reaches the camera.
+TEST_F(RequestTranslation, BlocksAreAdaptedToEveryDeclaredLength) {
+    struct Case {
+        const char* name;
+        std::uint8_t selector;
+        std::vector<std::uint8_t> declared;  // the camera's current value; its size is the GET_LEN
+        bool set;
+        std::vector<std::uint8_t> block;     // what the caller hands over
+        bool ok;
+        std::vector<std::uint8_t> wire;      // set: what the camera received
+        std::vector<std::uint8_t> reply;     // get: the caller's block afterwards
+        std::uint32_t returned;
+        const char* record;                  // a failure's record
+    };
+    const std::vector<std::uint8_t> seq(35, 0);
+    const Case cases[] = {
+        {"sequence control of 11 bytes: a read header", 0x06, std::vector<std::uint8_t>(11, 0), true,
+         [] { std::vector<std::uint8_t> b(35, 0); b[0] = 0x08; b[1] = 0x1F; b[2] = 0xFC; return b; }(), true,
+         {0x08, 0x1F, 0xFC, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 11, nullptr},
+        {"sequence control of 11 bytes: the reply", 0x06, {0x08, 0x1F, 0xFC, 1, 2, 3, 4, 5, 6, 7, 8}, false,
+         std::vector<std::uint8_t>(35, 0xEE), true, {},
+         [] { std::vector<std::uint8_t> b(35, 0); for (int i = 0; i < 8; ++i) b[3 + i] = std::uint8_t(i + 1);
+              b[0] = 0x08; b[1] = 0x1F; b[2] = 0xFC; return b; }(), 11, nullptr},
+        {"version record of 16 bytes read into 11", 0x16, {'X', 'U', 1, 0, 'E', 'M', 2, 0, 9, 9, 9, 0xA, 0xB, 0xC,
+         0xD, 0xE}, false, std::vector<std::uint8_t>(11, 0xEE), true, {},
+         {'X', 'U', 1, 0, 'E', 'M', 2, 0, 9, 9, 9}, 11, nullptr},
+        {"a set whose bytes beyond the control are not zero", 0x06, std::vector<std::uint8_t>(11, 0), true,
+         [] { std::vector<std::uint8_t> b(35, 0); b[0] = 0xA0; b[34] = 0x5A; return b; }(), false, {}, {}, 0,
+         "unit 4 selector 0x06: SET_CUR of a 35-byte block, the control's GET_LEN is 11: the block's bytes from 11 "
+         "on are not zero and would be lost XXXXXXXXXX"},
+        {"a set on a control longer than the block", 0x0B, {0, 0}, true, {0xFF}, false, {}, {}, 0,
+         "unit 4 selector 0x0B: SET_CUR of a 1-byte block, the control's GET_LEN is 2: the camera would take bytes "
+         "the block does not have XXXXXXXXXX"},
+        {"a set of the control's own length", 0x0B, {0}, true, {0xFF}, true, {0xFF}, {}, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        cam().xu[{4, c.selector}] = c.declared;
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        std::uint32_t err = 0, returned = 99;
+        auto h = open(&err);
+        ASSERT_TRUE(h) << err;
+        io->calls.clear();
+        auto r = nodeRequest(guids::kVendorXu, c.selector, c.set ? 0x10000002 : 0x10000001, 0);
+        auto block = c.block;
+        EXPECT_EQ(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, block.data(),
+                                     static_cast<std::uint32_t>(block.size()), &returned, nullptr, &err),
+                  c.ok);
+        EXPECT_EQ(returned, c.returned);
+        ASSERT_FALSE(io->calls.empty());
+        EXPECT_EQ(io->calls[0].query, UVC_GET_LEN);
+        if (!c.ok) {
+            EXPECT_EQ(err, ERROR_INSUFFICIENT_BUFFER);
+            EXPECT_EQ(io->calls.size(), 1u) << "a refused request reached the camera";
+            EXPECT_EQ((cam().xu[{4, c.selector}]), c.declared);
+            EXPECT_TRUE(trace.has(c.record));
+            continue;
+        }
+        ASSERT_EQ(io->calls.size(), 2u);
+        EXPECT_EQ(io->calls[1].size, static_cast<int>(c.declared.size()));
+        if (c.set) {
+            EXPECT_EQ(io->calls[1].data, c.wire);
+            EXPECT_EQ(block, c.block) << "a set changed the caller's block";
+        } else {
+            EXPECT_EQ(block, c.reply);
+        }
+    }
+}
+
+TEST_F(RequestTranslation, ControlLengthIsAskedOncePerControl) {
+    cam().xu[{4, 0x06}] = std::vector<std::uint8_t>(11, 0);
+    world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+    std::uint32_t err = 0, returned = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    io->calls.clear();
+    std::vector<std::uint8_t> block(35, 0);
+    for (int i = 0; i < 3; ++i) {
+        auto set = nodeRequest(guids::kVendorXu, 0x06, 0x10000002, 0);
+        auto get = nodeRequest(guids::kVendorXu, 0x06, 0x10000001, 0);
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, set.data(), 32, block.data(), 35, &returned, nullptr, &err));
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, get.data(), 32, block.data(), 35, &returned, nullptr, &err));
+    }
+    std::vector<int> queries;
+    for (const auto& call : io->calls) queries.push_back(call.query);
+    EXPECT_EQ(queries, (std::vector<int>{UVC_GET_LEN, UVC_SET_CUR, UVC_GET_CUR, UVC_SET_CUR, UVC_GET_CUR, UVC_SET_CUR,
+                                         UVC_GET_CUR}));
 }
 
 TEST(ErrnoStatus, MapsDriverErrors) {

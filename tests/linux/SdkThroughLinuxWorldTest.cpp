@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeLinux.h"
+#include "platform/emu/EmuH264.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/linux/LinuxWorld.h"
 #include "sdk/LumoSDK.h"
@@ -35,6 +36,17 @@ public:
         }
         if (request != UVCIOC_CTRL_QUERY) return -ENOTTY;
         auto* q = static_cast<uvc_xu_control_query*>(arg);
+        if (q->query == UVC_GET_LEN) {
+            // the lengths the emulated camera's controls have
+            const std::uint32_t length = q->unit == 4 ? emu::vendorControlLength(q->selector)
+                                                      : emu::EmuH264::controlLength(q->selector);
+            calls.push_back({q->unit, q->selector, q->query, q->size, {}});
+            if (length == 0) return -ENOENT;
+            if (q->size != 2) return -ENOBUFS;
+            q->data[0] = static_cast<std::uint8_t>(length);
+            q->data[1] = static_cast<std::uint8_t>(length >> 8);
+            return 0;
+        }
         if (q->query != UVC_SET_CUR && q->query != UVC_GET_CUR) return -EINVAL;
         if (!m_handle) {
             std::uint32_t err = 0;
