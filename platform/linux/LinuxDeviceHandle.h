@@ -1,6 +1,10 @@
 #pragma once
 // An open device path: a descriptor of /dev/videoN holding the advisory lock, and the
-// node-property requests on it, answered at once.
+// node-property requests on it. A request is an ioctl that returns when the driver is done;
+// it is timed on the process clock, and one that the driver gave up on (ETIMEDOUT) or that
+// took longer than the interface's wait (kRequestWaitMs) is handed back as a pending request
+// whose wait ends in a time-out, so the transport above treats it as it treats one that did
+// not complete in time.
 #include <memory>
 
 #include "platform/DeviceWorld.h"
@@ -8,6 +12,9 @@
 #include "platform/linux/VideoDeviceIo.h"
 
 namespace lumo::os::linuxworld {
+
+// The interface's wait for one device-path request, in milliseconds.
+inline constexpr std::uint32_t kRequestWaitMs = 2000;
 
 class CLinuxDeviceHandle final : public IDeviceHandle {
 public:

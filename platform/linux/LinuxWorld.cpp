@@ -7,6 +7,7 @@
 
 #include "common/trace/DEdura.h"
 #include "platform/linux/ErrnoStatus.h"
+#include "platform/linux/KernelRelease.h"
 #include "platform/linux/LinuxDeviceHandle.h"
 #include "platform/linux/LinuxMoniker.h"
 #include "platform/linux/LinuxText.h"
@@ -27,6 +28,23 @@ CLinuxWorld::~CLinuxWorld() {
         m_recipients.clear();
     }
     monitor.reset();  // joins the thread outside the lock it may be waiting for
+}
+
+void CLinuxWorld::NoteKernel() {
+    std::call_once(m_kernelNoted, [this] {
+        const std::string release = runningKernelRelease();
+        const std::uint32_t bound = uvcControlTimeoutMs(release);
+        if (bound == 0) {
+            XTRACE(1)("linux world: kernel release \"%s\" not understood; requests are bounded at %u ms",
+                      release.c_str(), static_cast<unsigned>(kRequestWaitMs));
+        } else {
+            XTRACE(1)
+            ("linux world: kernel %s: uvcvideo gives a control request %u ms; a request is failed as timed out "
+             "past %u ms%s",
+             release.c_str(), static_cast<unsigned>(bound), static_cast<unsigned>(kRequestWaitMs),
+             bound < kRequestWaitMs ? " or when the driver gives up before" : "");
+        }
+    });
 }
 
 std::vector<CLinuxWorld::Known> CLinuxWorld::Rescan() {
@@ -73,6 +91,7 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
         if (lastError) *lastError = error;
         return nullptr;
     };
+    NoteKernel();
     const auto known = Lookup(path);
     if (!known) return fail(ERROR_FILE_NOT_FOUND);
     IVideoDeviceIo& io = *m_scanner.io();

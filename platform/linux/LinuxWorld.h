@@ -51,12 +51,15 @@ private:
     };
 
     std::vector<Known> Rescan();
+    // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
+    void NoteKernel();
     std::optional<Known> Lookup(const std::wstring& path);
 
     LinuxWorldConfig m_config;
     CSysfsVideoScanner m_scanner;
     CUdevEventTranslator m_translator;
 
+    std::once_flag m_kernelNoted;
     std::mutex m_mutex;
     std::map<std::wstring, Known> m_byPath;  // upper-case device path -> node
 

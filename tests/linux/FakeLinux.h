@@ -7,6 +7,7 @@
 #include <linux/videodev2.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Guid.h"
 #include "platform/linux/VideoDeviceIo.h"
 
@@ -161,6 +163,19 @@ private:
     }
 };
 
+// The process clock for a test: time moves only when the test or a fake camera moves it.
+class FakeClock final : public lumo::os::IClock {
+public:
+    void Sleep(std::uint32_t ms) override { advanceMs(ms); }
+    std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(m_us / 1000); }
+    std::int64_t QueryPerformanceCounter() override { return static_cast<std::int64_t>(m_us); }
+    std::int64_t QueryPerformanceFrequency() override { return 1'000'000; }
+    void advanceMs(std::uint64_t ms) { m_us += ms * 1000; }
+
+private:
+    std::atomic<std::uint64_t> m_us{1'000'000};
+};
+
 // What a camera answers through the seam.
 struct FakeCamera {
     std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
@@ -169,6 +184,7 @@ struct FakeCamera {
     std::map<std::uint32_t, v4l2_queryctrl> ctrls;
     std::map<std::uint32_t, std::int32_t> values;
     int failErrno = 0;  // every UVCIOC_CTRL_QUERY fails with this when set
+    std::uint32_t delayMs = 0;  // each GET_CUR and SET_CUR takes this long on FakeVideoIo::clock
 };
 
 struct XuCall {
@@ -181,6 +197,7 @@ public:
     std::map<std::string, FakeCamera> cameras;  // by dev node path
     std::vector<XuCall> calls;
     int openErrno = 0;
+    FakeClock* clock = nullptr;  // moved by the cameras' delays
 
     int Open(const std::string& path, int) override {
         if (openErrno) return -openErrno;
@@ -227,6 +244,7 @@ public:
                 return -ENOENT;
             }
             auto& value = c->second;
+            if (clock && q->query != UVC_GET_LEN) clock->advanceMs(cam.delayMs);
             if (q->query == UVC_GET_LEN) {
                 if (q->size != 2) return -ENOBUFS;
                 q->data[0] = static_cast<std::uint8_t>(value.size());

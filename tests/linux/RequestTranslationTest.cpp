@@ -3,6 +3,8 @@
 #include "FakeLinux.h"
 #include "tests/uvc/TraceCapture.h"
 #include "platform/linux/ErrnoStatus.h"
+#include "platform/linux/KernelRelease.h"
+#include "platform/linux/LinuxDeviceHandle.h"
 #include "platform/linux/LinuxWorld.h"
 #include "platform/linux/V4l2ControlValues.h"
 
@@ -279,6 +281,70 @@ TEST_F(RequestTranslation, ControlLengthIsAskedOncePerControl) {
     for (const auto& call : io->calls) queries.push_back(call.query);
     EXPECT_EQ(queries, (std::vector<int>{UVC_GET_LEN, UVC_SET_CUR, UVC_GET_CUR, UVC_SET_CUR, UVC_GET_CUR, UVC_SET_CUR,
                                          UVC_GET_CUR}));
+}
+
+// Each request is timed on the process clock. One the driver gave up on (ETIMEDOUT) or one
+// that took longer than the interface's 2000 ms comes back pending, and its wait for the
+// interface's time ends in a time-out; the caller then fails it as it fails a request that did
+// not complete in time.
+TEST_F(RequestTranslation, RequestsPastTheWaitOrGivenUpByTheDriverTimeOut) {
+    auto fake = std::make_shared<FakeClock>();
+    installClock(fake);
+    io->clock = fake.get();
+    struct Case {
+        const char* name;
+        std::uint32_t delayMs;
+        int driverErrno;
+        bool atOnce;          // completed without a pending request
+        std::uint32_t wait;   // the pending request's Wait(2000)
+        bool laterResult;     // its result for a caller who waits longer
+    };
+    const Case cases[] = {
+        {"at once", 0, 0, true, 0, false},
+        {"within the wait", 2000, 0, true, 0, false},
+        {"past the wait", 2001, 0, false, WAIT_TIMEOUT, true},
+        {"the driver gave up", 0, ETIMEDOUT, false, WAIT_TIMEOUT, false},
+        {"the driver gave up after 5 s", 5000, ETIMEDOUT, false, WAIT_TIMEOUT, false},
+    };
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cam().delayMs = 0;
+        cam().failErrno = 0;
+        std::uint8_t data[2] = {};
+        auto r = nodeRequest(guids::kVendorXu, 0x0A, 0x10000001, 0);
+        std::uint32_t returned = 0;
+        // the length is known by now: the driver's refusal falls on the request itself
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        cam().delayMs = c.delayMs;
+        cam().failErrno = c.driverErrno;
+        std::unique_ptr<IPendingIo> pending;
+        const bool done = h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, &pending, &err);
+        EXPECT_EQ(done, c.atOnce);
+        if (c.atOnce) continue;
+        EXPECT_EQ(err, ERROR_IO_PENDING);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending->Wait(kRequestWaitMs), c.wait);
+        EXPECT_EQ(pending->Wait(60000) == WAIT_OBJECT_0, c.laterResult);
+        std::uint32_t lastError = 0;
+        EXPECT_EQ(pending->GetResult(&returned, &lastError), c.laterResult);
+        pending->Cancel();
+        // a caller without a pending request gets the time-out itself
+        EXPECT_FALSE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        EXPECT_EQ(err, ERROR_SEM_TIMEOUT);
+    }
+    installClock(nullptr);
+}
+
+TEST(KernelRelease, ControlTimeOutOfTheDriver) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"6.1.0-58-amd64", 5000}, {"6.12.9", 5000}, {"5.11.0", 5000}, {"5.10.0-30-amd64", 500},
+        {"4.19.0", 500},          {"3.2.0", 500},   {"2.6.32", 300},  {"", 0},
+        {"garbage", 0},
+    };
+    for (const auto& [release, ms] : cases) EXPECT_EQ(uvcControlTimeoutMs(release), ms) << release;
 }
 
 TEST(ErrnoStatus, MapsDriverErrors) {
