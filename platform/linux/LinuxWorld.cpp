@@ -48,9 +48,14 @@ void CLinuxWorld::NoteKernel() {
 }
 
 std::vector<CLinuxWorld::Known> CLinuxWorld::Rescan() {
+    auto nodes = m_scanner.Scan();
+    for (const auto& node : nodes) m_translator.Remember(node);
+    return Store(std::move(nodes));
+}
+
+std::vector<CLinuxWorld::Known> CLinuxWorld::Store(std::vector<LinuxVideoNode> nodes) {
     std::vector<Known> known;
-    for (auto& node : m_scanner.Scan()) {
-        m_translator.Remember(node);
+    for (auto& node : nodes) {
         auto channel = std::make_shared<const CUvcXuChannel>(node.units);
         known.push_back({std::move(node), std::move(channel)});
     }
@@ -135,9 +140,14 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
     }
     std::lock_guard lock(m_noticeMutex);
     if (m_config.udevMonitor && !(m_monitor && m_monitor->running())) {
-        m_monitor = std::make_unique<CUdevMonitor>([this](const UdevEvent& e) { DeliverEvent(e); });
+        m_monitor.reset();  // one that ended on a failure: joined before a new one starts
+        CUdevMonitor::Sinks sinks;
+        sinks.event = [this](const UdevEvent& e) { DeliverEvent(e); };
+        sinks.lost = [this] { DeliverLostEvents(); };
+        m_monitor = std::make_unique<CUdevMonitor>(std::move(sinks));
         int err = 0;
-        if (!m_monitor->Start(&err)) {
+        const bool started = m_openEvents ? m_monitor->StartWith(m_openEvents, m_poll, &err) : m_monitor->Start(&err);
+        if (!started) {
             m_monitor.reset();
             if (lastError) *lastError = err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE;
             return 0;
@@ -189,17 +199,33 @@ bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32
 }
 
 void CLinuxWorld::DeliverEvent(const UdevEvent& event) {
-    const auto translated = m_translator.Translate(event);
-    if (!translated) return;
+    if (const auto translated = m_translator.Translate(event)) Send(*translated);
+}
+
+void CLinuxWorld::DeliverLostEvents() {
+    auto nodes = m_scanner.Scan();
+    const auto notices = m_translator.Reconcile(nodes);
+    Store(std::move(nodes));
+    XTRACE(1)("linux world: rescan after lost events: %u notices", static_cast<unsigned>(notices.size()));
+    for (const auto& notice : notices) Send(notice);
+}
+
+void CLinuxWorld::Send(const TranslatedNotice& translated) {
     std::vector<DeviceNoticeCallback> targets;
     {
         std::lock_guard lock(m_noticeMutex);
         for (const auto& [handle, r] : m_recipients) {
-            if (r.allClasses || r.classGuid == translated->notice.classGuid) targets.push_back(r.callback);
+            if (r.allClasses || r.classGuid == translated.notice.classGuid) targets.push_back(r.callback);
         }
     }
     // called without the lock: a recipient may unregister from its callback
-    for (const auto& callback : targets) callback(translated->eventType, translated->notice);
+    for (const auto& callback : targets) callback(translated.eventType, translated.notice);
+}
+
+void CLinuxWorld::UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll) {
+    std::lock_guard lock(m_noticeMutex);
+    m_openEvents = std::move(open);
+    m_poll = std::move(poll);
 }
 
 bool CLinuxWorld::monitorRunning() const {

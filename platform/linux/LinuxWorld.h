@@ -37,7 +37,13 @@ public:
 
     // One udev event as the monitor thread hands it over: translated and sent to every recipient.
     void DeliverEvent(const UdevEvent& event);
+    // Events were lost: a rescan, and a removal of every node gone or replaced since it was
+    // last seen and an arrival of every node new or replaced, sent to every recipient.
+    void DeliverLostEvents();
     bool monitorRunning() const;
+    // Where the monitor takes its events and how it waits for them, instead of libudev and
+    // poll (tests); takes effect at the next start of the monitor.
+    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll);
 
 private:
     struct Known {
@@ -51,6 +57,8 @@ private:
     };
 
     std::vector<Known> Rescan();
+    std::vector<Known> Store(std::vector<LinuxVideoNode> nodes);
+    void Send(const TranslatedNotice& translated);
     // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
     void NoteKernel();
     std::optional<Known> Lookup(const std::wstring& path);
@@ -67,6 +75,8 @@ private:
     std::map<std::uint64_t, Recipient> m_recipients;
     std::uint64_t m_nextHandle = 0;
     std::unique_ptr<CUdevMonitor> m_monitor;
+    CUdevMonitor::SourceFactory m_openEvents;  // null: libudev
+    CUdevMonitor::PollFn m_poll;
 };
 
 }  // namespace lumo::os::linuxworld

@@ -143,6 +143,7 @@ std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& cl
     if (const auto desc = readBinaryAttribute((usbDir / "descriptors").string(), kMaxDescriptorBytes)) {
         node.units = parseVideoControlUnits(*desc, node.usb.interfaceNumber);
     }
+    node.usbDevNum = trimmed(readAttribute((usbDir / "devnum").string()).value_or(""));
     node.devicePath = makeDevicePath(node.usb);
     node.instanceId = makeInstanceId(node.usb);
     node.hardwareIds = makeHardwareIds(node.usb);

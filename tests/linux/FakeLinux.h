@@ -95,6 +95,7 @@ public:
         std::optional<std::string> serial;  // the attribute's whole text; no file when unset
         std::uint8_t mi = 0;
         std::vector<std::uint8_t> descriptors;
+        std::string devnum = "2";  // the USB address: new at each enumeration
     };
     // Adds a camera's USB device with a node for the interface; index 0 capture, 1 metadata.
     void addNode(const Camera& cam, const std::string& name, int index, const std::string& card = "Lumo Cam") {
@@ -104,6 +105,7 @@ public:
         writeFile(usb / "bcdDevice", cam.bcd + "\n");
         writeFile(usb / "product", cam.product + "\n");
         writeBytes(usb / "descriptors", cam.descriptors);
+        writeFile(usb / "devnum", cam.devnum + "\n");
         if (cam.serial) writeFile(usb / "serial", *cam.serial);
         char mi[3];
         std::snprintf(mi, sizeof mi, "%02x", cam.mi);
