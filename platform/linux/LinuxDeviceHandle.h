@@ -18,8 +18,9 @@ inline constexpr std::uint32_t kRequestWaitMs = 2000;
 
 class CLinuxDeviceHandle final : public IDeviceHandle {
 public:
-    CLinuxDeviceHandle(CVideoFd fd, std::shared_ptr<const CUvcXuChannel> channel)
-        : m_fd(std::move(fd)), m_channel(std::move(channel)) {}
+    // awake: a hold that keeps the camera's USB device from suspending while the handle lives.
+    CLinuxDeviceHandle(CVideoFd fd, std::shared_ptr<const CUvcXuChannel> channel, std::shared_ptr<void> awake = {})
+        : m_fd(std::move(fd)), m_channel(std::move(channel)), m_awake(std::move(awake)) {}
 
     // IOCTL_KS_PROPERTY with the 32-byte node request: GUID at 0, Id at 16, Flags at 20,
     // NodeId at 24 (not needed: the unit follows from the GUID); the output is the data.
@@ -31,6 +32,7 @@ public:
 private:
     CVideoFd m_fd;
     std::shared_ptr<const CUvcXuChannel> m_channel;
+    std::shared_ptr<void> m_awake;
 };
 
 }  // namespace lumo::os::linuxworld

@@ -112,8 +112,11 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
         XTRACE(4)("flock(%s) FAILED. errno = %d: the camera is in use XXXXXXXXXX", known->node.devNode.c_str(), -rc);
         return fail(rc == -EWOULDBLOCK ? ERROR_SHARING_VIOLATION : openErrnoToError(-rc));
     }
+    // held, the camera does not suspend between requests and forget what it was told
+    const auto usb = m_scanner.UsbInterfaceOf(known->node.className);
+    std::shared_ptr<void> awake = usb ? m_power->Hold(usb->usbDir) : nullptr;
     if (lastError) *lastError = ERROR_SUCCESS;
-    return std::make_unique<CLinuxDeviceHandle>(std::move(owned), known->channel);
+    return std::make_unique<CLinuxDeviceHandle>(std::move(owned), known->channel, std::move(awake));
 }
 
 bool CLinuxWorld::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) {

@@ -9,6 +9,7 @@
 #include "platform/linux/SysfsVideoScanner.h"
 #include "platform/linux/UdevEventTranslator.h"
 #include "platform/linux/UdevMonitor.h"
+#include "platform/linux/UsbPowerKeeper.h"
 #include "platform/linux/UvcXuChannel.h"
 
 namespace lumo::os::linuxworld {
@@ -68,6 +69,7 @@ private:
     CUdevEventTranslator m_translator;
 
     std::once_flag m_kernelNoted;
+    std::shared_ptr<CUsbPowerKeeper> m_power = std::make_shared<CUsbPowerKeeper>();
     std::mutex m_mutex;
     std::map<std::wstring, Known> m_byPath;  // upper-case device path -> node
 

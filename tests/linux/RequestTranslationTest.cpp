@@ -5,6 +5,7 @@
 #include "platform/linux/ErrnoStatus.h"
 #include "platform/linux/KernelRelease.h"
 #include "platform/linux/LinuxDeviceHandle.h"
+#include "platform/linux/LinuxText.h"
 #include "platform/linux/LinuxWorld.h"
 #include "platform/linux/V4l2ControlValues.h"
 
@@ -382,6 +383,74 @@ TEST_F(RequestTranslation, ExclusiveOpenKeepsASecondOpenOut) {
     first.reset();  // closing releases the lock
     auto third = open(&err);
     EXPECT_TRUE(third);
+}
+
+// While a camera is held its USB device's runtime power management is "on"; the value it had
+// comes back when the last handle closes; a value someone else changed meanwhile is left alone.
+TEST_F(RequestTranslation, HeldCameraIsKeptAwake) {
+    const auto control = tree.usbDevice("1-2") / "power/control";
+    auto value = [&] { return readAttribute(control.string()).value_or("(none)"); };
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no attribute
+        const char* whileHeld;
+        const char* changedMeanwhile;  // written by someone else while held; nullptr: nothing
+        const char* after;
+    };
+    const Case cases[] = {
+        {"auto becomes on and back", "auto", "on", nullptr, "auto"},
+        {"on stays on", "on", "on", nullptr, "on"},
+        {"changed meanwhile: left alone", "auto", "on", "auto", "auto"},
+        {"no attribute", nullptr, "(none)", nullptr, "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(control);
+        if (c.before) writeFile(control, std::string(c.before) + "\n");
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        std::uint32_t err = 0;
+        auto first = open(&err);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(value(), c.whileHeld);
+        if (c.changedMeanwhile) writeFile(control, std::string(c.changedMeanwhile) + "\n");
+        first.reset();
+        EXPECT_EQ(value(), c.after);
+    }
+}
+
+// Without the right to write it (a station without the udev rule), the value stays and the
+// camera is driven all the same.
+TEST_F(RequestTranslation, UnwritablePowerControlIsLeftAsItIs) {
+    const auto control = tree.usbDevice("1-2") / "power/control";
+    // a read-only sysctl refuses writes from anyone, root included
+    const std::filesystem::path readOnly = "/proc/sys/kernel/osrelease";
+    if (!std::filesystem::exists(readOnly)) GTEST_SKIP() << "no " << readOnly;
+    std::filesystem::create_directories(control.parent_path());
+    std::filesystem::create_symlink(readOnly, control);
+    const auto before = readAttribute(control.string());
+    ASSERT_TRUE(before);
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h) << err;
+    EXPECT_EQ(readAttribute(control.string()), before);
+    h.reset();
+    EXPECT_EQ(readAttribute(control.string()), before);
+}
+
+// Two handles on one camera (shared opens): the device stays awake until the last one closes.
+TEST_F(RequestTranslation, CameraStaysAwakeUntilItsLastHandleCloses) {
+    const auto control = tree.usbDevice("1-2") / "power/control";
+    writeFile(control, "auto\n");
+    std::uint32_t err = 0;
+    std::wstring upper = path;
+    for (auto& ch : upper) ch = static_cast<wchar_t>(std::towupper(ch));
+    auto a = world->CreateFile(upper, 0xC0000000, 3, 0, &err);
+    auto b = world->CreateFile(upper, 0xC0000000, 3, 0, &err);
+    ASSERT_TRUE(a && b);
+    a.reset();
+    EXPECT_EQ(readAttribute(control.string()), "on");
+    b.reset();
+    EXPECT_EQ(readAttribute(control.string()), "auto");
 }
 
 TEST_F(RequestTranslation, UnknownPathIsNotFound) {
