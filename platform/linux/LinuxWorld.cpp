@@ -1,11 +1,14 @@
 #include "platform/linux/LinuxWorld.h"
 
 #include <fcntl.h>
+#include <linux/videodev2.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/trace/DEdura.h"
+#include "platform/linux/CameraUsers.h"
 #include "platform/linux/ErrnoStatus.h"
 #include "platform/linux/KernelRelease.h"
 #include "platform/linux/LinuxDeviceHandle.h"
@@ -112,11 +115,43 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
         XTRACE(4)("flock(%s) FAILED. errno = %d: the camera is in use XXXXXXXXXX", known->node.devNode.c_str(), -rc);
         return fail(rc == -EWOULDBLOCK ? ERROR_SHARING_VIOLATION : openErrnoToError(-rc));
     }
-    // held, the camera does not suspend between requests and forget what it was told
     const auto usb = m_scanner.UsbInterfaceOf(known->node.className);
+    if (share == 0) {
+        // the camera is ours alone: no other program streams from it or holds it open, and
+        // V4L2's record priority keeps others from streaming or setting controls while held
+        if (usb && UsedByAnotherProgram(known->node, usb->usbDir)) return fail(ERROR_SHARING_VIOLATION);
+        v4l2_priority priority = V4L2_PRIORITY_RECORD;
+        if (const int prc = io.Ioctl(fd, VIDIOC_S_PRIORITY, &priority); prc == -EBUSY) {
+            XTRACE(4)
+            ("%s is in use by another program: it holds V4L2's record priority XXXXXXXXXX",
+             known->node.devNode.c_str());
+            return fail(ERROR_SHARING_VIOLATION);
+        } else if (prc != 0) {
+            XTRACE(1)("%s: no record priority (errno = %d)", known->node.devNode.c_str(), -prc);
+        }
+    }
+    // held, the camera does not suspend between requests and forget what it was told
     std::shared_ptr<void> awake = usb ? m_power->Hold(usb->usbDir) : nullptr;
     if (lastError) *lastError = ERROR_SUCCESS;
     return std::make_unique<CLinuxDeviceHandle>(std::move(owned), known->channel, std::move(awake));
+}
+
+bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir) {
+    const auto streaming = streamingInterfaces(usbDir);
+    const auto programs = programsHolding(m_config.procRoot, videoNodesOf(usbDir, m_config.devRoot), ::getpid());
+    if (streaming.empty() && programs.empty()) return false;
+    std::string who;
+    for (const auto& p : programs) who += (who.empty() ? "" : ", ") + p;
+    if (who.empty()) who = "a program that cannot be told";
+    if (!streaming.empty()) {
+        XTRACE(4)
+        ("%s is in use by another program: it streams from it (interface %u on alternate setting %u); held by %s "
+         "XXXXXXXXXX",
+         node.devNode.c_str(), streaming[0].number, streaming[0].alternate, who.c_str());
+    } else {
+        XTRACE(4)("%s is in use by another program: held open by %s XXXXXXXXXX", node.devNode.c_str(), who.c_str());
+    }
+    return true;
 }
 
 bool CLinuxWorld::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) {

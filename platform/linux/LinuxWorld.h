@@ -15,10 +15,18 @@
 namespace lumo::os::linuxworld {
 
 struct LinuxWorldConfig {
-    std::string sysRoot = "/sys";
-    std::string devRoot = "/dev";
+    LinuxWorldConfig(std::string sys = "/sys", std::string dev = "/dev", std::shared_ptr<IVideoDeviceIo> videoIo = {},
+                     bool monitor = true, std::string proc = "/proc")
+        : sysRoot(std::move(sys)),
+          devRoot(std::move(dev)),
+          io(std::move(videoIo)),
+          udevMonitor(monitor),
+          procRoot(std::move(proc)) {}
+    std::string sysRoot;
+    std::string devRoot;
     std::shared_ptr<IVideoDeviceIo> io;  // null: the system's calls
-    bool udevMonitor = true;             // false: notices only from DeliverEvent (tests)
+    bool udevMonitor;                    // false: notices only from DeliverEvent (tests)
+    std::string procRoot;                // where the programs that hold a camera are looked for
 };
 
 class CLinuxWorld final : public IDeviceWorld {
@@ -62,6 +70,9 @@ private:
     void Send(const TranslatedNotice& translated);
     // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
     void NoteKernel();
+    // Whether another program streams from the camera or holds it open (recorded, with the
+    // program when it can be told).
+    bool UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir);
     std::optional<Known> Lookup(const std::wstring& path);
 
     LinuxWorldConfig m_config;

@@ -79,6 +79,7 @@ public:
                ("lumo-linux-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         fs::create_directories(root / "sys/class/video4linux");
         fs::create_directories(root / "dev");
+        fs::create_directories(root / "proc");
     }
     ~FakeSysfs() {
         std::error_code ec;
@@ -87,6 +88,23 @@ public:
     std::string sysRoot() const { return (root / "sys").string(); }
     std::string devRoot() const { return (root / "dev").string(); }
     std::string devNode(const std::string& name) const { return devRoot() + "/" + name; }
+    std::string procRoot() const { return (root / "proc").string(); }
+    // Another process, by pid and name, with descriptors open on these paths.
+    void addProcess(int pid, const std::string& name, const std::vector<std::string>& open) {
+        const fs::path dir = root / "proc" / std::to_string(pid);
+        writeFile(dir / "comm", name + "\n");
+        fs::create_directories(dir / "fd");
+        int fd = 3;
+        for (const auto& path : open) fs::create_symlink(path, dir / "fd" / std::to_string(fd++));
+    }
+    // A video-streaming interface of the USB device at a port, on an alternate setting.
+    void addStreamingInterface(const std::string& port, int number, int alternate) {
+        const fs::path intf = usbDevice(port) / (port + ":1." + std::to_string(number));
+        writeFile(intf / "bInterfaceClass", "0e\n");
+        writeFile(intf / "bInterfaceSubClass", "02\n");
+        writeFile(intf / "bInterfaceNumber", "0" + std::to_string(number) + "\n");
+        writeFile(intf / "bAlternateSetting", " " + std::to_string(alternate) + "\n");
+    }
 
     struct Camera {
         std::string port = "1-2";
@@ -267,6 +285,17 @@ public:
             calls.push_back(call);
             return 0;
         }
+        if (request == VIDIOC_S_PRIORITY) {
+            // one descriptor of a node at a time holds the record priority
+            const auto wanted = *static_cast<const v4l2_priority*>(arg);
+            auto holder = m_record.find(it->second);
+            if (holder != m_record.end() && holder->second != fd) return -EBUSY;
+            if (wanted == V4L2_PRIORITY_RECORD)
+                m_record[it->second] = fd;
+            else if (holder != m_record.end())
+                m_record.erase(holder);
+            return 0;
+        }
         return -ENOTTY;
     }
     // one lock per open descriptor, as flock keeps them per open file
@@ -281,6 +310,10 @@ public:
         return 0;
     }
     void Close(int fd) override {
+        if (auto it = m_open.find(fd); it != m_open.end()) {
+            if (auto holder = m_record.find(it->second); holder != m_record.end() && holder->second == fd)
+                m_record.erase(holder);
+        }
         m_open.erase(fd);
         m_locks.erase(fd);
     }
@@ -290,6 +323,7 @@ private:
     int m_next = 3;
     std::map<int, std::string> m_open;
     std::map<int, bool> m_locks;  // fd -> exclusive
+    std::map<std::string, int> m_record;  // node -> the descriptor with the record priority
 };
 
 }  // namespace lumo::os::linuxworld::testing

@@ -26,7 +26,8 @@ protected:
         cam.xu[{4, 0x0A}] = {0x11, 0x22};
         cam.xu[{6, 0x01}] = std::vector<std::uint8_t>(4, 0);
         io->cameras[tree.devNode("video0")] = cam;
-        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        world = std::make_unique<CLinuxWorld>(
+            LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
         std::shared_ptr<IEnumMoniker> walk;
         ASSERT_EQ(world->CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
         std::shared_ptr<IMoniker> moniker;
@@ -451,6 +452,65 @@ TEST_F(RequestTranslation, CameraStaysAwakeUntilItsLastHandleCloses) {
     EXPECT_EQ(readAttribute(control.string()), "on");
     b.reset();
     EXPECT_EQ(readAttribute(control.string()), "auto");
+}
+
+// A camera another program streams from or holds open is not driven: the open fails as a
+// sharing violation and the trace names the program when it can be told. Our own process's
+// descriptors do not count.
+TEST_F(RequestTranslation, CameraOfAnotherProgramIsNotDriven) {
+    struct Case {
+        const char* name;
+        int alternate;      // of the streaming interface
+        int holderPid;      // 0: none; -1: this process
+        bool opens;
+        std::string record;
+    };
+    const std::string node = tree.devNode("video0");
+    const Case cases[] = {
+        {"nobody", 0, 0, true, ""},
+        {"this process itself", 0, -1, true, ""},
+        {"streamed by a program", 1, 4242, false,
+         (node + " is in use by another program: it streams from it (interface 1 on alternate setting 1); held by "
+                 "cheese (pid 4242) XXXXXXXXXX")},
+        {"held open by a program", 0, 4242, false,
+         node + " is in use by another program: held open by cheese (pid 4242) XXXXXXXXXX"},
+        {"streamed by a program that cannot be told", 7, 0, false,
+         (node + " is in use by another program: it streams from it (interface 1 on alternate setting 7); held by a "
+                 "program that cannot be told XXXXXXXXXX")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        std::filesystem::remove_all(tree.procRoot());
+        std::filesystem::create_directories(tree.procRoot());
+        tree.addStreamingInterface("1-2", 1, c.alternate);
+        if (c.holderPid) tree.addProcess(c.holderPid > 0 ? c.holderPid : ::getpid(), "cheese", {node});
+        std::uint32_t err = 0;
+        auto h = open(&err);
+        EXPECT_EQ(static_cast<bool>(h), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
+            EXPECT_TRUE(trace.has(c.record));
+        }
+    }
+}
+
+// The handle holds V4L2's record priority: another descriptor cannot take it (so the driver
+// refuses its stream start and control sets) until the handle closes; and a camera whose record
+// priority another program holds is not driven.
+TEST_F(RequestTranslation, HandleHoldsTheRecordPriority) {
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    const int other = io->Open(tree.devNode("video0"), O_RDWR);
+    v4l2_priority record = V4L2_PRIORITY_RECORD;
+    EXPECT_EQ(io->Ioctl(other, VIDIOC_S_PRIORITY, &record), -EBUSY);
+    h.reset();
+    EXPECT_EQ(io->Ioctl(other, VIDIOC_S_PRIORITY, &record), 0);
+    EXPECT_FALSE(open(&err));
+    EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
+    io->Close(other);
+    EXPECT_TRUE(open(&err));
 }
 
 TEST_F(RequestTranslation, UnknownPathIsNotFound) {
