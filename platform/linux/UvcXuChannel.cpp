@@ -48,8 +48,9 @@ std::uint32_t CUvcXuChannel::ControlLength(IVideoDeviceIo& io, int fd, const Gui
     if (rc != 0) {
         const std::uint32_t error = ioctlErrnoToError(-rc);
         XTRACE(4)
-        ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, GET_LEN) FAILED. errno = %d, error = %u XXXXXXXXXX",
-         unsigned{*unit}, static_cast<unsigned>(selector), -rc, static_cast<unsigned>(error));
+        ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, GET_LEN) FAILED. errno = %d (%s: %s), error = %u XXXXXXXXXX",
+         unsigned{*unit}, static_cast<unsigned>(selector), -rc, queryErrnoName(-rc).c_str(), queryErrnoMeaning(-rc),
+         static_cast<unsigned>(error));
         return error;
     }
     *length = static_cast<std::uint16_t>(le[0] | (le[1] << 8));
@@ -128,8 +129,9 @@ std::uint32_t CUvcXuChannel::Transfer(IVideoDeviceIo& io, int fd, const Guid& pr
     if (rc == -ENOBUFS || rc == -EOVERFLOW) Forget(key);
     const std::uint32_t error = ioctlErrnoToError(-rc);
     XTRACE(4)
-    ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, %s, %u bytes) FAILED. errno = %d, error = %u XXXXXXXXXX",
-     unsigned{*unit}, unsigned{sel}, queryName, unsigned{length}, -rc, static_cast<unsigned>(error));
+    ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, %s, %u bytes) FAILED. errno = %d (%s: %s), error = %u XXXXXXXXXX",
+     unsigned{*unit}, unsigned{sel}, queryName, unsigned{length}, -rc, queryErrnoName(-rc).c_str(),
+     queryErrnoMeaning(-rc), static_cast<unsigned>(error));
     return error;
 }
 

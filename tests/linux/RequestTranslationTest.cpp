@@ -361,6 +361,40 @@ TEST(ErrnoStatus, MapsDriverErrors) {
     EXPECT_EQ(openErrnoToError(EBUSY), ERROR_SHARING_VIOLATION);
 }
 
+// A refused query's record names the errno and what it says: the driver's own refusals apart
+// from the codes the camera gave.
+TEST_F(RequestTranslation, RefusalsAreNamedInTheTrace) {
+    struct Case {
+        int err;
+        std::string said;
+    };
+    const Case cases[] = {
+        {ENOENT, "ENOENT: no such control here: the unit or selector is unknown, the control's bit is clear in the "
+                 "unit's descriptor, or the unit is outside the node's chain"},
+        {EPIPE, "EPIPE: the camera stalled the request and gave no reason"},
+        {EBADRQC, "EBADRQC: the control does not take this request (the camera's GET_INFO for it)"},
+        {EINVAL, "EINVAL: the camera: invalid unit, control, request or value"},
+        {ETIMEDOUT, "ETIMEDOUT: the driver's wait for the camera ended"},
+        {EHWPOISON, "errno " + std::to_string(EHWPOISON) + ": "},
+    };
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    std::uint8_t data[2] = {};
+    auto r = nodeRequest(guids::kVendorXu, 0x0A, 0x10000001, 0);
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));  // GET_LEN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        TraceCapture trace;
+        cam().failErrno = c.err;
+        EXPECT_FALSE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        EXPECT_TRUE(trace.has("UVCIOC_CTRL_QUERY(unit 4, selector 0x0A, GET_CUR, 2 bytes) FAILED. errno = " +
+                              std::to_string(c.err) + " (" + c.said + "), error = " +
+                              std::to_string(ioctlErrnoToError(c.err)) + " XXXXXXXXXX"));
+    }
+}
+
 TEST_F(RequestTranslation, DriverErrnoReachesTheCaller) {
     std::uint32_t err = 0;
     auto h = open(&err);
