@@ -103,7 +103,7 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
     const auto known = Lookup(path);
     if (!known) return fail(ERROR_FILE_NOT_FOUND);
     IVideoDeviceIo& io = *m_scanner.io();
-    const int fd = io.Open(known->node.devNode, O_RDWR | O_NONBLOCK);
+    const int fd = openVideoNode(io, known->node.devNode);
     if (fd < 0) {
         XTRACE(4)("open(%s) FAILED. errno = %d XXXXXXXXXX", known->node.devNode.c_str(), -fd);
         return fail(openErrnoToError(-fd));

@@ -57,7 +57,7 @@ struct CaptureAnswer {
 
 CaptureAnswer queryCapabilities(IVideoDeviceIo& io, const std::string& devNode) {
     CaptureAnswer answer;
-    const int fd = io.Open(devNode, O_RDWR | O_NONBLOCK);
+    const int fd = io.Open(devNode, O_RDONLY | O_NONBLOCK);  // asking its capabilities
     if (fd < 0) return answer;
     v4l2_capability cap{};
     const int rc = io.Ioctl(fd, VIDIOC_QUERYCAP, &cap);

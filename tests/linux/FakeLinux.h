@@ -218,10 +218,14 @@ public:
     std::vector<XuCall> calls;
     int openErrno = 0;
     FakeClock* clock = nullptr;  // moved by the cameras' delays
+    std::set<std::string> readOnly;  // nodes the user may read only
+    int opens = 0;                   // opens of present nodes
 
-    int Open(const std::string& path, int) override {
+    int Open(const std::string& path, int flags) override {
         if (openErrno) return -openErrno;
         if (!cameras.count(path)) return -ENOENT;
+        ++opens;
+        if (readOnly.count(path) && (flags & O_ACCMODE) != O_RDONLY) return -EACCES;
         const int fd = m_next++;
         m_open[fd] = path;
         return fd;

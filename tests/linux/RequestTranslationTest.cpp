@@ -547,6 +547,23 @@ TEST_F(RequestTranslation, HandleHoldsTheRecordPriority) {
     EXPECT_TRUE(open(&err));
 }
 
+// A node the user may only read is found and driven all the same: the capabilities are asked
+// on a read-only open, and the camera is opened for reading where writing is refused.
+TEST_F(RequestTranslation, NodeThatMayOnlyBeReadIsDriven) {
+    io->readOnly.insert(tree.devNode("video0"));
+    world = std::make_unique<CLinuxWorld>(
+        LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world->CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    std::uint32_t err = 0, returned = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h) << err;
+    std::uint8_t data[2] = {};
+    auto r = nodeRequest(guids::kVendorXu, 0x0A, 0x10000001, 0);
+    EXPECT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+    EXPECT_EQ(data[0], 0x11);
+}
+
 TEST_F(RequestTranslation, UnknownPathIsNotFound) {
     std::uint32_t err = 0;
     EXPECT_FALSE(
