@@ -165,7 +165,8 @@ bool CLinuxWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t, std:
     if (!devices) return false;
     devices->clear();
     if (classGuid != guids::kImageSetupClass) return true;
-    for (const auto& k : Rescan()) devices->push_back({k.node.instanceId, k.node.hardwareIds});
+    // from sysfs alone: asked once per camera during an enumeration, it must not open every node
+    for (const auto& usb : m_scanner.UsbInterfaces()) devices->push_back({makeInstanceId(usb), makeHardwareIds(usb)});
     return true;
 }
 
