@@ -34,7 +34,7 @@ CLinuxWorld::~CLinuxWorld() {
 }
 
 void CLinuxWorld::NoteKernel() {
-    std::call_once(m_kernelNoted, [this] {
+    std::call_once(m_kernelNoted, [] {
         const std::string release = runningKernelRelease();
         const std::uint32_t bound = uvcControlTimeoutMs(release);
         if (bound == 0) {
