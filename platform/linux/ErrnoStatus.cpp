@@ -61,4 +61,52 @@ std::uint32_t ioctlErrnoToError(int err) {
     }
 }
 
+namespace {
+
+struct QueryErrno {
+    int err;
+    const char* name;
+    const char* meaning;
+};
+
+// What uvcvideo's answer to UVCIOC_CTRL_QUERY says. After a stall the driver asks the camera
+// for its request error code and hands it on as one of the errnos marked "the camera"; a
+// request the control's GET_INFO does not allow is refused before it is sent.
+constexpr QueryErrno kQueryErrnos[] = {
+    {ENOENT, "ENOENT", "no such control here: the unit or selector is unknown, the control's bit is clear in the "
+                       "unit's descriptor, or the unit is outside the node's chain"},
+    {ENOBUFS, "ENOBUFS", "the size differs from the control's GET_LEN"},
+    {EOVERFLOW, "EOVERFLOW", "the size differs from the control's GET_LEN"},
+    {EPIPE, "EPIPE", "the camera stalled the request and gave no reason"},
+    {EBADRQC, "EBADRQC", "the control does not take this request (the camera's GET_INFO for it)"},
+    {EACCES, "EACCES", "the camera refused the request in its present state"},
+    {EINVAL, "EINVAL", "the camera: invalid unit, control, request or value"},
+    {ERANGE, "ERANGE", "the camera: value out of range"},
+    {EBUSY, "EBUSY", "the camera: not ready"},
+    {EREMOTE, "EREMOTE", "the camera: not enough power"},
+    {EILSEQ, "EILSEQ", "the camera: wrong state"},
+    {ETIMEDOUT, "ETIMEDOUT", "the driver's wait for the camera ended"},
+    {EPROTO, "EPROTO", "USB protocol error"},
+    {EIO, "EIO", "I/O error"},
+    {ENODEV, "ENODEV", "the camera has gone"},
+    {ESHUTDOWN, "ESHUTDOWN", "the camera has gone"},
+    {EFAULT, "EFAULT", "bad buffer"},
+    {ENOTTY, "ENOTTY", "not a uvcvideo node"},
+    {EBADF, "EBADF", "the node is not open"},
+};
+
+}  // namespace
+
+std::string queryErrnoName(int err) {
+    for (const auto& e : kQueryErrnos)
+        if (e.err == err) return e.name;
+    return "errno " + std::to_string(err);
+}
+
+const char* queryErrnoMeaning(int err) {
+    for (const auto& e : kQueryErrnos)
+        if (e.err == err) return e.meaning;
+    return "";
+}
+
 }  // namespace lumo::os::linuxworld

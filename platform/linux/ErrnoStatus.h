@@ -1,6 +1,7 @@
 #pragma once
 // errno of the Linux calls translated to the Win32-style errors the layer above reads.
 #include <cstdint>
+#include <string>
 
 namespace lumo::os::linuxworld {
 
@@ -15,5 +16,9 @@ inline constexpr std::uint32_t ERROR_SET_NOT_FOUND = 1170;
 std::uint32_t openErrnoToError(int err);
 // errno (positive) of an ioctl on an open node.
 std::uint32_t ioctlErrnoToError(int err);
+// The name of an errno of an extension-unit query ("EPIPE") and what it says about the
+// request, for the trace; "errno N" and an empty meaning for others.
+std::string queryErrnoName(int err);
+const char* queryErrnoMeaning(int err);
 
 }  // namespace lumo::os::linuxworld

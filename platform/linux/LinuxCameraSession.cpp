@@ -9,7 +9,7 @@ namespace lumo::os::linuxworld {
 int CLinuxCameraSession::Fd() {
     std::lock_guard lock(m_mutex);
     if (!m_fd.valid()) {
-        const int fd = m_io->Open(m_node.devNode, O_RDWR | O_NONBLOCK);
+        const int fd = openVideoNode(*m_io, m_node.devNode);
         if (fd < 0) {
             XTRACE(4)("open(%s) FAILED. errno = %d XXXXXXXXXX", m_node.devNode.c_str(), -fd);
             return fd;

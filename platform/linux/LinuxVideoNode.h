@@ -18,6 +18,7 @@ struct LinuxVideoNode {
     std::wstring instanceId;
     std::vector<std::wstring> hardwareIds;
     std::vector<UvcUnit> units;  // of the VideoControl interface
+    std::string usbDevNum;       // the USB device's address on its bus: new at each enumeration
 };
 
 }  // namespace lumo::os::linuxworld

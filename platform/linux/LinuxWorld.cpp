@@ -1,12 +1,16 @@
 #include "platform/linux/LinuxWorld.h"
 
 #include <fcntl.h>
+#include <linux/videodev2.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/trace/DEdura.h"
+#include "platform/linux/CameraUsers.h"
 #include "platform/linux/ErrnoStatus.h"
+#include "platform/linux/KernelRelease.h"
 #include "platform/linux/LinuxDeviceHandle.h"
 #include "platform/linux/LinuxMoniker.h"
 #include "platform/linux/LinuxText.h"
@@ -29,10 +33,32 @@ CLinuxWorld::~CLinuxWorld() {
     monitor.reset();  // joins the thread outside the lock it may be waiting for
 }
 
+void CLinuxWorld::NoteKernel() {
+    std::call_once(m_kernelNoted, [] {
+        const std::string release = runningKernelRelease();
+        const std::uint32_t bound = uvcControlTimeoutMs(release);
+        if (bound == 0) {
+            XTRACE(1)("linux world: kernel release \"%s\" not understood; requests are bounded at %u ms",
+                      release.c_str(), static_cast<unsigned>(kRequestWaitMs));
+        } else {
+            XTRACE(1)
+            ("linux world: kernel %s: uvcvideo gives a control request %u ms; a request is failed as timed out "
+             "past %u ms%s",
+             release.c_str(), static_cast<unsigned>(bound), static_cast<unsigned>(kRequestWaitMs),
+             bound < kRequestWaitMs ? " or when the driver gives up before" : "");
+        }
+    });
+}
+
 std::vector<CLinuxWorld::Known> CLinuxWorld::Rescan() {
+    auto nodes = m_scanner.Scan();
+    for (const auto& node : nodes) m_translator.Remember(node);
+    return Store(std::move(nodes));
+}
+
+std::vector<CLinuxWorld::Known> CLinuxWorld::Store(std::vector<LinuxVideoNode> nodes) {
     std::vector<Known> known;
-    for (auto& node : m_scanner.Scan()) {
-        m_translator.Remember(node);
+    for (auto& node : nodes) {
         auto channel = std::make_shared<const CUvcXuChannel>(node.units);
         known.push_back({std::move(node), std::move(channel)});
     }
@@ -73,10 +99,11 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
         if (lastError) *lastError = error;
         return nullptr;
     };
+    NoteKernel();
     const auto known = Lookup(path);
     if (!known) return fail(ERROR_FILE_NOT_FOUND);
     IVideoDeviceIo& io = *m_scanner.io();
-    const int fd = io.Open(known->node.devNode, O_RDWR | O_NONBLOCK);
+    const int fd = openVideoNode(io, known->node.devNode);
     if (fd < 0) {
         XTRACE(4)("open(%s) FAILED. errno = %d XXXXXXXXXX", known->node.devNode.c_str(), -fd);
         return fail(openErrnoToError(-fd));
@@ -88,8 +115,43 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
         XTRACE(4)("flock(%s) FAILED. errno = %d: the camera is in use XXXXXXXXXX", known->node.devNode.c_str(), -rc);
         return fail(rc == -EWOULDBLOCK ? ERROR_SHARING_VIOLATION : openErrnoToError(-rc));
     }
+    const auto usb = m_scanner.UsbInterfaceOf(known->node.className);
+    if (share == 0) {
+        // the camera is ours alone: no other program streams from it or holds it open, and
+        // V4L2's record priority keeps others from streaming or setting controls while held
+        if (usb && UsedByAnotherProgram(known->node, usb->usbDir)) return fail(ERROR_SHARING_VIOLATION);
+        v4l2_priority priority = V4L2_PRIORITY_RECORD;
+        if (const int prc = io.Ioctl(fd, VIDIOC_S_PRIORITY, &priority); prc == -EBUSY) {
+            XTRACE(4)
+            ("%s is in use by another program: it holds V4L2's record priority XXXXXXXXXX",
+             known->node.devNode.c_str());
+            return fail(ERROR_SHARING_VIOLATION);
+        } else if (prc != 0) {
+            XTRACE(1)("%s: no record priority (errno = %d)", known->node.devNode.c_str(), -prc);
+        }
+    }
+    // held, the camera does not suspend between requests and forget what it was told
+    std::shared_ptr<void> awake = usb ? m_power->Hold(usb->usbDir) : nullptr;
     if (lastError) *lastError = ERROR_SUCCESS;
-    return std::make_unique<CLinuxDeviceHandle>(std::move(owned), known->channel);
+    return std::make_unique<CLinuxDeviceHandle>(std::move(owned), known->channel, std::move(awake));
+}
+
+bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir) {
+    const auto streaming = streamingInterfaces(usbDir);
+    const auto programs = programsHolding(m_config.procRoot, videoNodesOf(usbDir, m_config.devRoot), ::getpid());
+    if (streaming.empty() && programs.empty()) return false;
+    std::string who;
+    for (const auto& p : programs) who += (who.empty() ? "" : ", ") + p;
+    if (who.empty()) who = "a program that cannot be told";
+    if (!streaming.empty()) {
+        XTRACE(4)
+        ("%s is in use by another program: it streams from it (interface %u on alternate setting %u); held by %s "
+         "XXXXXXXXXX",
+         node.devNode.c_str(), streaming[0].number, streaming[0].alternate, who.c_str());
+    } else {
+        XTRACE(4)("%s is in use by another program: held open by %s XXXXXXXXXX", node.devNode.c_str(), who.c_str());
+    }
+    return true;
 }
 
 bool CLinuxWorld::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) {
@@ -103,7 +165,8 @@ bool CLinuxWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t, std:
     if (!devices) return false;
     devices->clear();
     if (classGuid != guids::kImageSetupClass) return true;
-    for (const auto& k : Rescan()) devices->push_back({k.node.instanceId, k.node.hardwareIds});
+    // from sysfs alone: asked once per camera during an enumeration, it must not open every node
+    for (const auto& usb : m_scanner.UsbInterfaces()) devices->push_back({makeInstanceId(usb), makeHardwareIds(usb)});
     return true;
 }
 
@@ -116,9 +179,14 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
     }
     std::lock_guard lock(m_noticeMutex);
     if (m_config.udevMonitor && !(m_monitor && m_monitor->running())) {
-        m_monitor = std::make_unique<CUdevMonitor>([this](const UdevEvent& e) { DeliverEvent(e); });
+        m_monitor.reset();  // one that ended on a failure: joined before a new one starts
+        CUdevMonitor::Sinks sinks;
+        sinks.event = [this](const UdevEvent& e) { DeliverEvent(e); };
+        sinks.lost = [this] { DeliverLostEvents(); };
+        m_monitor = std::make_unique<CUdevMonitor>(std::move(sinks));
         int err = 0;
-        if (!m_monitor->Start(&err)) {
+        const bool started = m_openEvents ? m_monitor->StartWith(m_openEvents, m_poll, &err) : m_monitor->Start(&err);
+        if (!started) {
             m_monitor.reset();
             if (lastError) *lastError = err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE;
             return 0;
@@ -170,17 +238,33 @@ bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32
 }
 
 void CLinuxWorld::DeliverEvent(const UdevEvent& event) {
-    const auto translated = m_translator.Translate(event);
-    if (!translated) return;
+    if (const auto translated = m_translator.Translate(event)) Send(*translated);
+}
+
+void CLinuxWorld::DeliverLostEvents() {
+    auto nodes = m_scanner.Scan();
+    const auto notices = m_translator.Reconcile(nodes);
+    Store(std::move(nodes));
+    XTRACE(1)("linux world: rescan after lost events: %u notices", static_cast<unsigned>(notices.size()));
+    for (const auto& notice : notices) Send(notice);
+}
+
+void CLinuxWorld::Send(const TranslatedNotice& translated) {
     std::vector<DeviceNoticeCallback> targets;
     {
         std::lock_guard lock(m_noticeMutex);
         for (const auto& [handle, r] : m_recipients) {
-            if (r.allClasses || r.classGuid == translated->notice.classGuid) targets.push_back(r.callback);
+            if (r.allClasses || r.classGuid == translated.notice.classGuid) targets.push_back(r.callback);
         }
     }
     // called without the lock: a recipient may unregister from its callback
-    for (const auto& callback : targets) callback(translated->eventType, translated->notice);
+    for (const auto& callback : targets) callback(translated.eventType, translated.notice);
+}
+
+void CLinuxWorld::UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll) {
+    std::lock_guard lock(m_noticeMutex);
+    m_openEvents = std::move(open);
+    m_poll = std::move(poll);
 }
 
 bool CLinuxWorld::monitorRunning() const {

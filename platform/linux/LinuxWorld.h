@@ -9,15 +9,24 @@
 #include "platform/linux/SysfsVideoScanner.h"
 #include "platform/linux/UdevEventTranslator.h"
 #include "platform/linux/UdevMonitor.h"
+#include "platform/linux/UsbPowerKeeper.h"
 #include "platform/linux/UvcXuChannel.h"
 
 namespace lumo::os::linuxworld {
 
 struct LinuxWorldConfig {
-    std::string sysRoot = "/sys";
-    std::string devRoot = "/dev";
+    LinuxWorldConfig(std::string sys = "/sys", std::string dev = "/dev", std::shared_ptr<IVideoDeviceIo> videoIo = {},
+                     bool monitor = true, std::string proc = "/proc")
+        : sysRoot(std::move(sys)),
+          devRoot(std::move(dev)),
+          io(std::move(videoIo)),
+          udevMonitor(monitor),
+          procRoot(std::move(proc)) {}
+    std::string sysRoot;
+    std::string devRoot;
     std::shared_ptr<IVideoDeviceIo> io;  // null: the system's calls
-    bool udevMonitor = true;             // false: notices only from DeliverEvent (tests)
+    bool udevMonitor;                    // false: notices only from DeliverEvent (tests)
+    std::string procRoot;                // where the programs that hold a camera are looked for
 };
 
 class CLinuxWorld final : public IDeviceWorld {
@@ -37,7 +46,13 @@ public:
 
     // One udev event as the monitor thread hands it over: translated and sent to every recipient.
     void DeliverEvent(const UdevEvent& event);
+    // Events were lost: a rescan, and a removal of every node gone or replaced since it was
+    // last seen and an arrival of every node new or replaced, sent to every recipient.
+    void DeliverLostEvents();
     bool monitorRunning() const;
+    // Where the monitor takes its events and how it waits for them, instead of libudev and
+    // poll (tests); takes effect at the next start of the monitor.
+    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll);
 
 private:
     struct Known {
@@ -51,12 +66,21 @@ private:
     };
 
     std::vector<Known> Rescan();
+    std::vector<Known> Store(std::vector<LinuxVideoNode> nodes);
+    void Send(const TranslatedNotice& translated);
+    // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
+    void NoteKernel();
+    // Whether another program streams from the camera or holds it open (recorded, with the
+    // program when it can be told).
+    bool UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir);
     std::optional<Known> Lookup(const std::wstring& path);
 
     LinuxWorldConfig m_config;
     CSysfsVideoScanner m_scanner;
     CUdevEventTranslator m_translator;
 
+    std::once_flag m_kernelNoted;
+    std::shared_ptr<CUsbPowerKeeper> m_power = std::make_shared<CUsbPowerKeeper>();
     std::mutex m_mutex;
     std::map<std::wstring, Known> m_byPath;  // upper-case device path -> node
 
@@ -64,6 +88,8 @@ private:
     std::map<std::uint64_t, Recipient> m_recipients;
     std::uint64_t m_nextHandle = 0;
     std::unique_ptr<CUdevMonitor> m_monitor;
+    CUdevMonitor::SourceFactory m_openEvents;  // null: libudev
+    CUdevMonitor::PollFn m_poll;
 };
 
 }  // namespace lumo::os::linuxworld

@@ -57,7 +57,7 @@ struct CaptureAnswer {
 
 CaptureAnswer queryCapabilities(IVideoDeviceIo& io, const std::string& devNode) {
     CaptureAnswer answer;
-    const int fd = io.Open(devNode, O_RDWR | O_NONBLOCK);
+    const int fd = io.Open(devNode, O_RDONLY | O_NONBLOCK);  // asking its capabilities
     if (fd < 0) return answer;
     v4l2_capability cap{};
     const int rc = io.Ioctl(fd, VIDIOC_QUERYCAP, &cap);
@@ -91,6 +91,26 @@ std::vector<LinuxVideoNode> CSysfsVideoScanner::Scan() const {
         if (auto node = Identify(name)) nodes.push_back(std::move(*node));
     }
     return nodes;
+}
+
+std::vector<UsbInterfaceIdentity> CSysfsVideoScanner::UsbInterfaces() const {
+    std::vector<std::pair<int, std::string>> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_sysRoot + "/class/video4linux", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (const int n = nodeNumber(name); n >= 0) names.emplace_back(n, name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<UsbInterfaceIdentity> found;
+    for (const auto& [n, name] : names) {
+        const auto usb = UsbInterfaceOf(name);
+        if (!usb) continue;
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const UsbInterfaceIdentity& f) {
+            return f.portPath == usb->usb.portPath && f.interfaceNumber == usb->usb.interfaceNumber;
+        });
+        if (!seen) found.push_back(usb->usb);
+    }
+    return found;
 }
 
 std::optional<SysfsUsbInterface> CSysfsVideoScanner::UsbInterfaceOf(const std::string& className) const {
@@ -143,6 +163,7 @@ std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& cl
     if (const auto desc = readBinaryAttribute((usbDir / "descriptors").string(), kMaxDescriptorBytes)) {
         node.units = parseVideoControlUnits(*desc, node.usb.interfaceNumber);
     }
+    node.usbDevNum = trimmed(readAttribute((usbDir / "devnum").string()).value_or(""));
     node.devicePath = makeDevicePath(node.usb);
     node.instanceId = makeInstanceId(node.usb);
     node.hardwareIds = makeHardwareIds(node.usb);

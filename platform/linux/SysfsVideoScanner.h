@@ -24,6 +24,9 @@ public:
 
     // Every video-capture node of a USB interface, by node number (video0, video1, ...).
     std::vector<LinuxVideoNode> Scan() const;
+    // The USB interface of every video node, from sysfs alone (no node is opened), one entry
+    // per interface.
+    std::vector<UsbInterfaceIdentity> UsbInterfaces() const;
     // One node by its class name ("video3"): nothing when it is not a USB video-capture node.
     std::optional<LinuxVideoNode> Identify(const std::string& className) const;
     // The USB interface behind a node from sysfs alone (the node is not opened): nothing when

@@ -57,7 +57,7 @@ DeviceInterfaceNotice makeNotice(const std::wstring& devicePath) {
 
 void CUdevEventTranslator::Remember(const LinuxVideoNode& node) {
     std::lock_guard lock(m_mutex);
-    m_paths[node.className] = node.devicePath;
+    m_paths[node.className] = {node.devicePath, node.usbDevNum};
 }
 
 std::optional<TranslatedNotice> CUdevEventTranslator::Translate(const UdevEvent& event) {
@@ -73,7 +73,7 @@ std::optional<TranslatedNotice> CUdevEventTranslator::Translate(const UdevEvent&
         {
             std::lock_guard lock(m_mutex);
             if (auto it = m_paths.find(event.sysName); it != m_paths.end()) {
-                path = it->second;
+                path = it->second.path;
                 m_paths.erase(it);
             }
         }
@@ -83,6 +83,30 @@ std::optional<TranslatedNotice> CUdevEventTranslator::Translate(const UdevEvent&
         return TranslatedNotice{DBT_DEVICEREMOVECOMPLETE, makeNotice(*path)};
     }
     return std::nullopt;
+}
+
+std::vector<TranslatedNotice> CUdevEventTranslator::Reconcile(const std::vector<LinuxVideoNode>& present) {
+    std::vector<TranslatedNotice> removals, arrivals;
+    std::lock_guard lock(m_mutex);
+    std::map<std::string, Seen> now;
+    for (const auto& node : present) now[node.className] = {node.devicePath, node.usbDevNum};
+    for (const auto& [sysName, seen] : m_paths) {
+        const auto it = now.find(sysName);
+        if (it != now.end() && it->second.path == seen.path && it->second.usbDevNum == seen.usbDevNum) continue;
+        XTRACE(1)("linux world: %s (%ws) left while events were lost", sysName.c_str(), seen.path.c_str());
+        removals.push_back({DBT_DEVICEREMOVECOMPLETE, makeNotice(seen.path)});
+    }
+    for (const auto& node : present) {
+        const auto it = m_paths.find(node.className);
+        if (it != m_paths.end() && it->second.path == node.devicePath && it->second.usbDevNum == node.usbDevNum)
+            continue;
+        XTRACE(1)("linux world: %s (%ws) came while events were lost", node.className.c_str(),
+                  node.devicePath.c_str());
+        arrivals.push_back({DBT_DEVICEARRIVAL, makeNotice(node.devicePath)});
+    }
+    m_paths = std::move(now);
+    removals.insert(removals.end(), arrivals.begin(), arrivals.end());
+    return removals;
 }
 
 }  // namespace lumo::os::linuxworld

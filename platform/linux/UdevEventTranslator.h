@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/DeviceWorld.h"
 #include "platform/linux/LinuxVideoNode.h"
@@ -35,11 +36,20 @@ public:
 
     void Remember(const LinuxVideoNode& node);
     std::optional<TranslatedNotice> Translate(const UdevEvent& event);
+    // After lost events: the notices of what changed since the nodes were last seen, given the
+    // nodes present now. Removals of nodes gone or now another device (another path, or the
+    // same camera enumerated afresh: a reset), then arrivals of nodes new or replaced. Every
+    // present node is remembered.
+    std::vector<TranslatedNotice> Reconcile(const std::vector<LinuxVideoNode>& present);
 
 private:
+    struct Seen {
+        std::wstring path;
+        std::string usbDevNum;
+    };
     Identify m_identify;
     std::mutex m_mutex;
-    std::map<std::string, std::wstring> m_paths;  // sysName -> device path
+    std::map<std::string, Seen> m_paths;  // sysName -> device path and USB address
 };
 
 }  // namespace lumo::os::linuxworld

@@ -1,7 +1,6 @@
 #include "platform/linux/UdevMonitor.h"
 
 #include <libudev.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,31 +9,92 @@
 #include "common/trace/DEdura.h"
 
 namespace lumo::os::linuxworld {
+namespace {
+
+// The libudev monitor of subsystem video4linux.
+class CLibudevSource final : public IUeventSource {
+public:
+    ~CLibudevSource() override {
+        if (m_monitor) udev_monitor_unref(m_monitor);
+        if (m_udev) udev_unref(m_udev);
+    }
+    // 0, or errno (positive).
+    int Open(const char* source) {
+        m_udev = udev_new();
+        if (!m_udev) return errno ? errno : ENOMEM;
+        m_monitor = udev_monitor_new_from_netlink(m_udev, source);
+        if (!m_monitor) return errno ? errno : EPROTONOSUPPORT;
+        if (int rc = udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "video4linux", nullptr); rc < 0)
+            return -rc;
+        // a burst of events waits here until the thread reads it; the kernel may grant less
+        if (int rc = udev_monitor_set_receive_buffer_size(m_monitor, CUdevMonitor::kReceiveBufferBytes); rc < 0) {
+            XTRACE(1)("hot-plug: receive buffer of %d bytes not granted, errno = %d", CUdevMonitor::kReceiveBufferBytes,
+                      -rc);
+        }
+        if (int rc = udev_monitor_enable_receiving(m_monitor); rc < 0) return -rc;
+        return 0;
+    }
+    int Fd() override { return udev_monitor_get_fd(m_monitor); }
+    int Receive(UdevEvent* event) override {
+        errno = 0;
+        udev_device* dev = udev_monitor_receive_device(m_monitor);
+        if (!dev) return errno == ENOBUFS || errno == ENOMEM ? -errno : 0;
+        if (const char* s = udev_device_get_action(dev)) event->action = s;
+        if (const char* s = udev_device_get_sysname(dev)) event->sysName = s;
+        if (const char* s = udev_device_get_devpath(dev)) event->devPath = s;
+        for (udev_list_entry* e = udev_device_get_properties_list_entry(dev); e; e = udev_list_entry_get_next(e)) {
+            const char* name = udev_list_entry_get_name(e);
+            const char* value = udev_list_entry_get_value(e);
+            if (name) event->properties[name] = value ? value : "";
+        }
+        udev_device_unref(dev);
+        return 1;
+    }
+
+private:
+    udev* m_udev = nullptr;
+    udev_monitor* m_monitor = nullptr;
+};
+
+}  // namespace
 
 bool CUdevMonitor::Start(int* err) {
     if (running()) return true;
-    auto failWith = [&](int e) {
-        if (m_monitor) udev_monitor_unref(m_monitor);
-        if (m_udev) udev_unref(m_udev);
-        if (m_stopFd >= 0) ::close(m_stopFd);
-        m_monitor = nullptr;
-        m_udev = nullptr;
-        m_stopFd = -1;
-        if (err) *err = e;
+    m_source = Source();
+    XTRACE(1)("hot-plug: %s events of video4linux", m_source);
+    const char* source = m_source;
+    return StartWith(
+        [source](int* e) -> std::unique_ptr<IUeventSource> {
+            auto opened = std::make_unique<CLibudevSource>();
+            if (const int rc = opened->Open(source)) {
+                *e = rc;
+                return nullptr;
+            }
+            return opened;
+        },
+        ::poll, err);
+}
+
+bool CUdevMonitor::StartWith(SourceFactory open, PollFn poll, int* err) {
+    if (running()) return true;
+    Stop();  // a thread that ended on a failure is joined first
+    int e = 0;
+    m_events = open ? open(&e) : nullptr;
+    if (!m_events) {
+        if (err) *err = e ? e : EINVAL;
         XTRACE(4)("udev monitor set-up FAILED. errno = %d XXXXXXXXXX", e);
         return false;
-    };
-    m_udev = udev_new();
-    if (!m_udev) return failWith(errno ? errno : ENOMEM);
-    m_source = Source();
-    m_monitor = udev_monitor_new_from_netlink(m_udev, m_source);
-    if (!m_monitor) return failWith(errno ? errno : EPROTONOSUPPORT);
-    if (int rc = udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "video4linux", nullptr); rc < 0)
-        return failWith(-rc);
-    if (int rc = udev_monitor_enable_receiving(m_monitor); rc < 0) return failWith(-rc);
+    }
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_stopFd < 0) return failWith(errno);
-    XTRACE(1)("hot-plug: %s events of video4linux", m_source);
+    if (m_stopFd < 0) {
+        if (err) *err = errno;
+        XTRACE(4)("udev monitor set-up FAILED. errno = %d XXXXXXXXXX", errno);
+        m_events.reset();
+        return false;
+    }
+    m_open = std::move(open);
+    m_poll = poll ? std::move(poll) : PollFn(::poll);
+    m_ended = false;
     m_thread = std::thread([this] { Run(); });
     return true;
 }
@@ -49,37 +109,61 @@ void CUdevMonitor::Stop() {
         [[maybe_unused]] const auto n = ::write(m_stopFd, &one, sizeof one);
         m_thread.join();
     }
-    if (m_monitor) udev_monitor_unref(m_monitor);
-    if (m_udev) udev_unref(m_udev);
+    m_events.reset();
     if (m_stopFd >= 0) ::close(m_stopFd);
-    m_monitor = nullptr;
-    m_udev = nullptr;
     m_stopFd = -1;
 }
 
 void CUdevMonitor::Run() {
-    pollfd fds[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    pollfd fds[2] = {{m_events->Fd(), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    int failures = 0;  // failed waits since the last event
+    // A failed wait: told, then a fresh source (and a rescan for what was missed in between);
+    // false when the monitor has to end.
+    auto recover = [&](int e) {
+        XTRACE(4)("hot-plug: the udev monitor FAILED. errno = %d XXXXXXXXXX", e);
+        if (m_sinks.failed) m_sinks.failed(e);
+        int openError = 0;
+        std::unique_ptr<IUeventSource> fresh;
+        if (++failures <= kRestarts) fresh = m_open(&openError);
+        if (!fresh) {
+            XTRACE(4)("hot-plug: the udev monitor ends: no notices until it is started again XXXXXXXXXX");
+            m_ended = true;
+            return false;
+        }
+        m_events = std::move(fresh);
+        fds[0].fd = m_events->Fd();
+        XTRACE(1)("hot-plug: the udev monitor started again: rescanning");
+        if (m_sinks.lost) m_sinks.lost();
+        return true;
+    };
     for (;;) {
-        const int n = ::poll(fds, 2, -1);
+        fds[0].revents = fds[1].revents = 0;
+        const int n = m_poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            if (!recover(errno)) return;
+            continue;
         }
         if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        udev_device* dev = udev_monitor_receive_device(m_monitor);
-        if (!dev) continue;
-        UdevEvent event;
-        if (const char* s = udev_device_get_action(dev)) event.action = s;
-        if (const char* s = udev_device_get_sysname(dev)) event.sysName = s;
-        if (const char* s = udev_device_get_devpath(dev)) event.devPath = s;
-        for (udev_list_entry* e = udev_device_get_properties_list_entry(dev); e; e = udev_list_entry_get_next(e)) {
-            const char* name = udev_list_entry_get_name(e);
-            const char* value = udev_list_entry_get_value(e);
-            if (name) event.properties[name] = value ? value : "";
+        const short ready = fds[0].revents;
+        if ((ready & POLLNVAL) || ((ready & POLLHUP) && !(ready & POLLIN))) {
+            if (!recover(EIO)) return;
+            continue;
         }
-        udev_device_unref(dev);
-        if (m_sink) m_sink(event);
+        // an overflow shows as an error on the socket, which the next receive reports
+        if (!(ready & (POLLIN | POLLERR))) continue;
+        UdevEvent event;
+        const int rc = m_events->Receive(&event);
+        if (rc == -ENOBUFS) {
+            XTRACE(4)("hot-plug: events were lost (the monitor's socket overflowed): rescanning XXXXXXXXXX");
+            if (m_sinks.lost) m_sinks.lost();
+        } else if (rc > 0) {
+            failures = 0;
+            if (m_sinks.event) m_sinks.event(event);
+        } else if (ready & POLLERR) {
+            // an error the socket keeps: waiting on it again would spin
+            if (!recover(rc < 0 ? -rc : EIO)) return;
+        }
     }
 }
 

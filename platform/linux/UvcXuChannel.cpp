@@ -48,8 +48,9 @@ std::uint32_t CUvcXuChannel::ControlLength(IVideoDeviceIo& io, int fd, const Gui
     if (rc != 0) {
         const std::uint32_t error = ioctlErrnoToError(-rc);
         XTRACE(4)
-        ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, GET_LEN) FAILED. errno = %d, error = %u XXXXXXXXXX",
-         unsigned{*unit}, static_cast<unsigned>(selector), -rc, static_cast<unsigned>(error));
+        ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, GET_LEN) FAILED. errno = %d (%s: %s), error = %u XXXXXXXXXX",
+         unsigned{*unit}, static_cast<unsigned>(selector), -rc, queryErrnoName(-rc).c_str(), queryErrnoMeaning(-rc),
+         static_cast<unsigned>(error));
         return error;
     }
     *length = static_cast<std::uint16_t>(le[0] | (le[1] << 8));
@@ -59,7 +60,8 @@ std::uint32_t CUvcXuChannel::ControlLength(IVideoDeviceIo& io, int fd, const Gui
 }
 
 std::uint32_t CUvcXuChannel::Transfer(IVideoDeviceIo& io, int fd, const Guid& propertySet, std::uint32_t selector,
-                                      bool set, std::uint8_t* data, std::uint32_t size) const {
+                                      bool set, std::uint8_t* data, std::uint32_t size, std::uint32_t* carried) const {
+    if (carried) *carried = 0;
     const auto unit = UnitFor(propertySet);
     if (!unit) {
         XTRACE(4)("no extension unit %s on this camera XXXXXXXXXX", propertySet.toString().c_str());
@@ -72,28 +74,75 @@ std::uint32_t CUvcXuChannel::Transfer(IVideoDeviceIo& io, int fd, const Guid& pr
         return ERROR_INVALID_PARAMETER;
     }
     const auto sel = static_cast<std::uint8_t>(selector);
-    const std::uint8_t query = set ? UVC_SET_CUR : UVC_GET_CUR;
-    int rc = Query(io, fd, *unit, sel, query, data, static_cast<std::uint16_t>(size));
-    if (rc == 0) return ERROR_SUCCESS;
-    // The driver refuses a size other than the control's GET_LEN before anything is sent.
-    std::uint16_t expected = 0;
-    const bool sizeRefused = (rc == -ENOBUFS || rc == -EOVERFLOW) &&
-                             ControlLength(io, fd, propertySet, selector, &expected) == ERROR_SUCCESS;
-    if (sizeRefused && CarriesPaddingByte(propertySet, sel, size, expected)) {
-        rc = TransferWithoutPadding(io, fd, *unit, sel, set, data, expected);
-        if (rc == 0) return ERROR_SUCCESS;
+    const auto key = static_cast<std::uint16_t>((*unit << 8) | sel);
+    const char* const queryName = set ? "SET_CUR" : "GET_CUR";
+    std::uint16_t length = 0;
+    if (const std::uint32_t error = ControlLength(io, fd, propertySet, selector, &length)) return error;
+    if (length == 0) {
+        XTRACE(4)
+        ("unit %u selector 0x%02X: the camera declares a length of 0 XXXXXXXXXX", unsigned{*unit}, unsigned{sel});
+        return ERROR_INVALID_PARAMETER;
     }
+    if (length != size) {
+        if (set && length > size) {
+            XTRACE(4)
+            ("unit %u selector 0x%02X: SET_CUR of a %u-byte block, the control's GET_LEN is %u: the camera would "
+             "take bytes the block does not have XXXXXXXXXX",
+             unsigned{*unit}, unsigned{sel}, static_cast<unsigned>(size), unsigned{length});
+            return ERROR_INSUFFICIENT_BUFFER;
+        }
+        if (set && !CarriesPaddingByte(propertySet, sel, size, length) &&
+            std::any_of(data + length, data + size, [](std::uint8_t b) { return b != 0; })) {
+            XTRACE(4)
+            ("unit %u selector 0x%02X: SET_CUR of a %u-byte block, the control's GET_LEN is %u: the block's bytes "
+             "from %u on are not zero and would be lost XXXXXXXXXX",
+             unsigned{*unit}, unsigned{sel}, static_cast<unsigned>(size), unsigned{length}, unsigned{length});
+            return ERROR_INSUFFICIENT_BUFFER;
+        }
+        if (FirstNoteOf(key)) {
+            XTRACE(1)
+            ("unit %u selector 0x%02X: the camera declares %u bytes, our block has %u: %s", unsigned{*unit},
+             unsigned{sel}, unsigned{length}, static_cast<unsigned>(size),
+             length < size ? "a set sends the block's first bytes, a get fills the rest of the block with 0"
+                           : "a get keeps the block's length of the control");
+        }
+    }
+    int rc = 0;
+    if (set || length == size) {
+        // a set sends at most the control's length; the block itself is never written to
+        rc = Query(io, fd, *unit, sel, set ? UVC_SET_CUR : UVC_GET_CUR, data, length);
+    } else {
+        // the ioctl gets a buffer of the control's length: a failed get leaves the block as it was
+        std::vector<std::uint8_t> staged(length, 0);
+        rc = Query(io, fd, *unit, sel, UVC_GET_CUR, staged.data(), length);
+        if (rc == 0) {
+            const std::uint32_t kept = std::min<std::uint32_t>(length, size);
+            std::copy(staged.begin(), staged.begin() + kept, data);
+            std::fill(data + kept, data + size, std::uint8_t{0});
+        }
+    }
+    if (rc == 0) {
+        if (carried) *carried = std::min<std::uint32_t>(length, size);
+        return ERROR_SUCCESS;
+    }
+    // a length refused now is not the one read before (the camera changed): read it again next time
+    if (rc == -ENOBUFS || rc == -EOVERFLOW) Forget(key);
     const std::uint32_t error = ioctlErrnoToError(-rc);
     XTRACE(4)
-    ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, %s, %u bytes) FAILED. errno = %d, error = %u XXXXXXXXXX",
-     unsigned{*unit}, unsigned{sel}, set ? "SET_CUR" : "GET_CUR", static_cast<unsigned>(size), -rc,
-     static_cast<unsigned>(error));
-    if (sizeRefused) {
-        XTRACE(4)
-        ("    the request carries %u bytes, the control's GET_LEN is %u XXXXXXXXXX", static_cast<unsigned>(size),
-         unsigned{expected});
-    }
+    ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, %s, %u bytes) FAILED. errno = %d (%s: %s), error = %u XXXXXXXXXX",
+     unsigned{*unit}, unsigned{sel}, queryName, unsigned{length}, -rc, queryErrnoName(-rc).c_str(),
+     queryErrnoMeaning(-rc), static_cast<unsigned>(error));
     return error;
+}
+
+bool CUvcXuChannel::FirstNoteOf(std::uint16_t key) const {
+    std::lock_guard lock(m_mutex);
+    return m_noted.insert(key).second;
+}
+
+void CUvcXuChannel::Forget(std::uint16_t key) const {
+    std::lock_guard lock(m_mutex);
+    m_lengths.erase(key);
 }
 
 bool CUvcXuChannel::CarriesPaddingByte(const Guid& propertySet, std::uint8_t selector, std::uint32_t size,
@@ -110,29 +159,6 @@ bool CUvcXuChannel::CarriesPaddingByte(const Guid& propertySet, std::uint8_t sel
         if (p.selector == selector && p.standardLength == length && size == length + 1u) return true;
     }
     return false;
-}
-
-int CUvcXuChannel::TransferWithoutPadding(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector,
-                                          bool set, std::uint8_t* data, std::uint16_t length) const {
-    // a set leaves the block's last byte out; a get fills it with zero
-    std::vector<std::uint8_t> staged(data, data + length);
-    if (set) {
-        XTRACE(1)
-        ("H.264 unit selector 0x%02X: the camera's control has the standard %u bytes, the block one more: "
-         "SET_CUR sends %u bytes, the padding byte 0x%02X is left out",
-         unsigned{selector}, unsigned{length}, unsigned{length}, unsigned{data[length]});
-    } else {
-        XTRACE(1)
-        ("H.264 unit selector 0x%02X: the camera's control has the standard %u bytes, the block one more: "
-         "GET_CUR reads %u bytes, the block's padding byte is set to 0",
-         unsigned{selector}, unsigned{length}, unsigned{length});
-    }
-    const int rc = Query(io, fd, unit, selector, set ? UVC_SET_CUR : UVC_GET_CUR, staged.data(), length);
-    if (rc == 0 && !set) {
-        std::copy(staged.begin(), staged.end(), data);
-        data[length] = 0;
-    }
-    return rc;
 }
 
 }  // namespace lumo::os::linuxworld

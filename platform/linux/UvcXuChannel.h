@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,20 @@ public:
     // The extension unit that carries this GUID.
     std::optional<std::uint8_t> UnitFor(const Guid& propertySet) const;
 
-    // One UVC_SET_CUR or UVC_GET_CUR of size bytes. A Win32-style error (0: done). The driver
-    // insists that size equals the control's GET_LEN. An H.264 control whose camera has the
-    // class's standard length, one byte less than our block, is carried without the block's
-    // trailing padding byte (traced); any other mismatch fails, traced with both lengths.
+    // One UVC_SET_CUR or UVC_GET_CUR of a block of size bytes. A Win32-style error (0: done).
+    // The driver insists that a query carries exactly the control's GET_LEN, which the camera
+    // declares as it likes, so the control's length is read first (once, then cached) and the
+    // block adapted to it:
+    //  - a control shorter than the block: a set sends the block's first bytes, provided that
+    //    what is left out is zero (or the padding byte of our H.264 blocks, see
+    //    CarriesPaddingByte); a get reads the control and zero-fills the rest of the block;
+    //  - a control longer than the block: a get reads the control and keeps the block's
+    //    length of it; a set fails, since the camera would take bytes the block does not have.
+    // Each mismatch is traced once per control with both lengths, each refusal with both
+    // lengths. *carried (optional) receives the bytes that travelled for the block: the
+    // shorter of the two lengths.
     std::uint32_t Transfer(IVideoDeviceIo& io, int fd, const Guid& propertySet, std::uint32_t selector, bool set,
-                           std::uint8_t* data, std::uint32_t size) const;
+                           std::uint8_t* data, std::uint32_t size, std::uint32_t* carried = nullptr) const;
 
     // The control's GET_LEN (cached per unit and selector), or a Win32-style error.
     std::uint32_t ControlLength(IVideoDeviceIo& io, int fd, const Guid& propertySet, std::uint32_t selector,
@@ -40,14 +49,16 @@ public:
                                    std::uint16_t length);
 
 private:
-    int TransferWithoutPadding(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector, bool set,
-                               std::uint8_t* data, std::uint16_t length) const;
+    // Whether this mismatch of the control at key is traced for the first time.
+    bool FirstNoteOf(std::uint16_t key) const;
+    void Forget(std::uint16_t key) const;
     int Query(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
               std::uint8_t* data, std::uint16_t size) const;
 
     std::vector<UvcUnit> m_units;
     mutable std::mutex m_mutex;
     mutable std::map<std::uint16_t, std::uint16_t> m_lengths;  // (unit << 8 | selector) -> GET_LEN
+    mutable std::set<std::uint16_t> m_noted;                    // mismatches traced already
 };
 
 }  // namespace lumo::os::linuxworld

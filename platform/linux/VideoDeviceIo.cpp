@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "common/trace/DEdura.h"
+
 namespace lumo::os::linuxworld {
 namespace {
 
@@ -37,6 +39,15 @@ public:
 
 std::shared_ptr<IVideoDeviceIo> makeSystemVideoDeviceIo() {
     return std::make_shared<CSystemVideoDeviceIo>();
+}
+
+int openVideoNode(IVideoDeviceIo& io, const std::string& path) {
+    const int fd = io.Open(path, O_RDWR | O_NONBLOCK);
+    if (fd != -EACCES && fd != -EPERM && fd != -EROFS) return fd;
+    const int readOnly = io.Open(path, O_RDONLY | O_NONBLOCK);
+    if (readOnly < 0) return fd;
+    XTRACE(1)("%s: opened for reading only (writing refused, errno = %d)", path.c_str(), -fd);
+    return readOnly;
 }
 
 }  // namespace lumo::os::linuxworld

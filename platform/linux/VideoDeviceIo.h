@@ -20,6 +20,11 @@ public:
 
 std::shared_ptr<IVideoDeviceIo> makeSystemVideoDeviceIo();
 
+// Opens a node for reading and writing, or for reading only where writing is refused (a node
+// whose permissions let the user read it only): V4L2 and uvcvideo's ioctls need no more. A
+// file descriptor, or -errno of the first open.
+int openVideoNode(IVideoDeviceIo& io, const std::string& path);
+
 // Owns one descriptor of a seam; closing is destruction.
 class CVideoFd {
 public:

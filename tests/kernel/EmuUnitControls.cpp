@@ -1,5 +1,6 @@
 #include "tests/kernel/EmuUnitControls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/emu/EmuH264.h"
@@ -107,6 +108,53 @@ bool CStandardH264Lengths::get(bool h264, std::uint8_t selector, std::uint8_t* d
     std::uint8_t block[kMaxControl] = {};
     if (len + 1 > kMaxControl || !m_inner.get(h264, selector, block, static_cast<std::uint16_t>(len + 1))) return false;
     std::memcpy(data, block, len);
+    return true;
+}
+
+std::uint16_t COtherVendorLengths::Declared(std::uint8_t selector) {
+    switch (selector) {
+        case 0x03:  // external ROM
+        case 0x06:  // registers
+        case 0x07:  // sensor registers
+        case 0x08:  // MCU memory
+            return 11;
+        case 0x12:  // SPI status
+            return 4;
+        case 0x0C:  // setfile version
+            return 8;
+        case 0x0D:  // internal firmware version
+            return 16;
+        case 0x16:  // control-version record
+            return 12;
+        case 0x0A:  // hardware version
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+std::uint16_t COtherVendorLengths::length(bool h264, std::uint8_t selector) {
+    const std::uint16_t inner = m_inner.length(h264, selector);
+    if (h264 || inner == 0 || Declared(selector) == 0) return inner;
+    return Declared(selector);
+}
+
+bool COtherVendorLengths::set(bool h264, std::uint8_t selector, const std::uint8_t* data, std::uint16_t len) {
+    const std::uint16_t inner = m_inner.length(h264, selector);
+    if (inner == len) return m_inner.set(h264, selector, data, len);
+    std::uint8_t block[kMaxControl] = {};
+    if (inner > kMaxControl) return false;
+    std::memcpy(block, data, std::min(inner, len));
+    return m_inner.set(h264, selector, block, inner);
+}
+
+bool COtherVendorLengths::get(bool h264, std::uint8_t selector, std::uint8_t* data, std::uint16_t len) {
+    const std::uint16_t inner = m_inner.length(h264, selector);
+    if (inner == len) return m_inner.get(h264, selector, data, len);
+    std::uint8_t block[kMaxControl] = {};
+    if (inner > kMaxControl || !m_inner.get(h264, selector, block, inner)) return false;
+    std::memset(data, 0, len);
+    std::memcpy(data, block, std::min(inner, len));
     return true;
 }
 

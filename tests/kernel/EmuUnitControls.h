@@ -50,4 +50,25 @@ private:
     IUnitControls& m_inner;
 };
 
+// A camera whose firmware declares some vendor controls with lengths of its own, where the
+// emulated camera behind it keeps the blocks' lengths: the sequence controls with the 11 bytes
+// that an 8-byte piece needs (header and data), the SPI status control with its 4 meaningful
+// bytes, the setfile version shorter, the firmware version, control-version record and
+// hardware version longer. A set of a shorter control reaches the camera zero-filled, of a
+// longer one cut to the camera's length; a get is cut or zero-filled the same way.
+class COtherVendorLengths final : public IUnitControls {
+public:
+    explicit COtherVendorLengths(IUnitControls& inner) : m_inner(inner) {}
+
+    // The length this camera declares for a vendor control (0: the inner camera's).
+    static std::uint16_t Declared(std::uint8_t selector);
+
+    std::uint16_t length(bool h264, std::uint8_t selector) override;
+    bool set(bool h264, std::uint8_t selector, const std::uint8_t* data, std::uint16_t len) override;
+    bool get(bool h264, std::uint8_t selector, std::uint8_t* data, std::uint16_t len) override;
+
+private:
+    IUnitControls& m_inner;
+};
+
 }  // namespace lumo::kerneltest

@@ -15,7 +15,7 @@ namespace {
 using namespace lumo;
 
 int usage() {
-    std::fprintf(stderr, "usage: lumo-gadget LINEFILE [CAMERA-SECTION] [--controller PATH] [--verbose]\n");
+    std::fprintf(stderr, "usage: lumo-gadget LINEFILE [CAMERA-SECTION] [--controller PATH] [--other-lengths] [--verbose]\n");
     return 2;
 }
 
@@ -23,13 +23,15 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string lineFile, section, controller = "/dev/gadget/dummy_udc";
-    bool verbose = false;
+    bool verbose = false, otherLengths = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--controller" && i + 1 < argc)
             controller = argv[++i];
         else if (a == "--verbose")
             verbose = true;
+        else if (a == "--other-lengths")
+            otherLengths = true;
         else if (lineFile.empty())
             lineFile = a;
         else if (section.empty())
@@ -82,5 +84,8 @@ int main(int argc, char** argv) {
     id.bcdDevice = cfg.rev;
     std::fprintf(stderr, "lumo-gadget: presenting %s (%04X:%04X) on %s\n", cfg.name.c_str(), cfg.vid, cfg.pid,
                  controller.c_str());
-    return kerneltest::runGadget(controller, id, *controls, verbose);
+    // the vendor controls declared with lengths of the camera's own (COtherVendorLengths)
+    kerneltest::COtherVendorLengths other(*controls);
+    kerneltest::IUnitControls& shown = otherLengths ? static_cast<kerneltest::IUnitControls&>(other) : *controls;
+    return kerneltest::runGadget(controller, id, shown, verbose);
 }

@@ -33,6 +33,10 @@ CUsbipCameraServer::Camera* CUsbipCameraServer::Find(const std::string& name) {
 }
 
 bool CUsbipCameraServer::Add(const std::string& name, bool standardH264, std::string* error) {
+    return Add(name, standardH264, false, error);
+}
+
+bool CUsbipCameraServer::Add(const std::string& name, bool standardH264, bool otherLengths, std::string* error) {
     const auto index = m_world->findCamera(name);
     if (!index) {
         *error = "the line has no camera [" + name + "]";
@@ -46,6 +50,10 @@ bool CUsbipCameraServer::Add(const std::string& name, bool standardH264, std::st
     if (standardH264) {
         camera->standard = std::make_unique<CStandardH264Lengths>(*camera->controls);
         controls = camera->standard.get();
+    }
+    if (otherLengths) {
+        camera->otherLengths = std::make_unique<COtherVendorLengths>(*controls);
+        controls = camera->otherLengths.get();
     }
     const auto& cfg = m_world->camera(*index).config();
     GadgetIdentity id;

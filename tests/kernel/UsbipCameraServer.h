@@ -26,6 +26,8 @@ public:
     // Makes the camera of this line-file section ready to attach; standardH264: its H.264 unit
     // reports the class's own lengths for rate control and QP steps.
     bool Add(const std::string& name, bool standardH264, std::string* error);
+    // The same, with the vendor controls' lengths of COtherVendorLengths when otherLengths.
+    bool Add(const std::string& name, bool standardH264, bool otherLengths, std::string* error);
     bool Attach(const std::string& name, std::string* error);
     bool Detach(const std::string& name, std::string* error);
     // Unplugs the camera when it receives its count-th extension-unit request from now on;
@@ -41,6 +43,7 @@ private:
         std::string name;
         std::unique_ptr<CEmuUnitControls> controls;
         std::unique_ptr<CStandardH264Lengths> standard;
+        std::unique_ptr<COtherVendorLengths> otherLengths;
         std::unique_ptr<CUsbipLink> link;
         std::uint32_t devid = 0;
         std::atomic<int> port{-1};  // -1: not attached (the serving thread clears it on an unplug it made)

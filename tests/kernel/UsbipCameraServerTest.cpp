@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/kernel/EmuUnitControls.h"
 #include "tests/kernel/UsbipCameraServer.h"
 
 namespace lumo::kerneltest {
@@ -89,6 +90,52 @@ TEST_F(UsbipCameraServerTest, RefusesWhatItCannotServe) {
     fs::create_directory(dir / "attach");  // a controller file that cannot be written
     EXPECT_FALSE(server->Attach("camera a", &error));
     EXPECT_NE(error.find("attach"), std::string::npos) << error;
+}
+
+// The test camera with lengths of its own: each declared length is what GET_LEN answers, and a
+// set or get of that length reaches the camera behind it at that camera's own length.
+TEST(OtherVendorLengths, DeclaredLengthsAreCarriedToTheInnerCamera) {
+    struct Recorder final : IUnitControls {
+        std::uint16_t length(bool h264, std::uint8_t selector) override {
+            if (h264) return selector == 1 ? 4 : 0;
+            switch (selector) {
+                case 0x06: return 35;
+                case 0x16: return 11;
+                case 0x0C: return 12;
+                default: return 0;
+            }
+        }
+        bool set(bool, std::uint8_t, const std::uint8_t* data, std::uint16_t len) override {
+            last.assign(data, data + len);
+            return true;
+        }
+        bool get(bool, std::uint8_t, std::uint8_t* data, std::uint16_t len) override {
+            for (std::uint16_t i = 0; i < len; ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+            return true;
+        }
+        std::vector<std::uint8_t> last;
+    } inner;
+    COtherVendorLengths camera(inner);
+    EXPECT_EQ(camera.length(false, 0x06), 11);
+    EXPECT_EQ(camera.length(false, 0x16), 12);
+    EXPECT_EQ(camera.length(false, 0x0C), 8);
+    EXPECT_EQ(camera.length(true, 1), 4);       // the H.264 unit as it is
+    EXPECT_EQ(camera.length(false, 0x30), 0);   // no control stays no control
+
+    const std::uint8_t header[11] = {0x88, 0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(camera.set(false, 0x06, header, 11));
+    std::vector<std::uint8_t> expected(header, header + 11);
+    expected.resize(35, 0);
+    EXPECT_EQ(inner.last, expected);  // zero-filled to the inner camera's 35 bytes
+
+    std::uint8_t record[12];
+    ASSERT_TRUE(camera.get(false, 0x16, record, 12));
+    const std::uint8_t longer[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(record, record + 12), std::vector<std::uint8_t>(longer, longer + 12));
+    std::uint8_t setfile[8];
+    ASSERT_TRUE(camera.get(false, 0x0C, setfile, 8));
+    const std::uint8_t shorter[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(std::vector<std::uint8_t>(setfile, setfile + 8), std::vector<std::uint8_t>(shorter, shorter + 8));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using namespace lumo;
 int usage() {
     std::fprintf(stderr,
                  "usage: lumo-usbip LINEFILE --control FIFO [--held NAME]... [--standard-h264 NAME]...\n"
-                 "                  [--vhci DIR]\n"
+                 "                  [--other-lengths NAME]... [--vhci DIR]\n"
                  "  presents every camera section of LINEFILE (all but the held ones attached at start)\n");
     return 2;
 }
@@ -38,7 +38,7 @@ std::string trimmed(std::string s) {
 
 int main(int argc, char** argv) {
     std::string lineFile, control, vhci = "/sys/devices/platform/vhci_hcd.0";
-    std::set<std::string> held, standardH264;
+    std::set<std::string> held, standardH264, otherLengths;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--control" && i + 1 < argc)
@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
             held.insert(argv[++i]);
         else if (a == "--standard-h264" && i + 1 < argc)
             standardH264.insert(argv[++i]);
+        else if (a == "--other-lengths" && i + 1 < argc)
+            otherLengths.insert(argv[++i]);
         else if (a == "--vhci" && i + 1 < argc)
             vhci = argv[++i];
         else if (lineFile.empty() && a[0] != '-')
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
 
     kerneltest::CUsbipCameraServer server(world, vhci);
     for (const auto& cam : line.cameras) {
-        if (!server.Add(cam.name, standardH264.count(cam.name) != 0, &error) ||
+        if (!server.Add(cam.name, standardH264.count(cam.name) != 0, otherLengths.count(cam.name) != 0, &error) ||
             (!held.count(cam.name) && !server.Attach(cam.name, &error))) {
             std::fprintf(stderr, "lumo-usbip: %s\n", error.c_str());
             return 1;

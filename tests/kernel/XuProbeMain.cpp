@@ -1,6 +1,7 @@
 // lumo-xu-probe: the time of one vendor extension-unit request through the kernel's uvcvideo,
-// measured on a camera node: COUNT register reads, each a SET_CUR of the 35-byte sequence
-// block on control 0x06 and a GET_CUR of its reply. Prints the mean per request.
+// measured on a camera node: COUNT register reads, each a SET_CUR of the sequence block on
+// control 0x06 and a GET_CUR of its reply, at the length the camera declares for the control
+// (35 bytes, or fewer). Prints the mean per request.
 #include <fcntl.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -27,7 +28,20 @@ int main(int argc, char** argv) {
     uvc_xu_control_query q{};
     q.unit = static_cast<__u8>(unit);
     q.selector = 0x06;
-    q.size = sizeof block;
+    std::uint8_t length[2] = {};
+    q.query = UVC_GET_LEN;
+    q.size = sizeof length;
+    q.data = length;
+    if (::ioctl(fd, UVCIOC_CTRL_QUERY, &q) != 0) {
+        std::perror("lumo-xu-probe: GET_LEN");
+        return 1;
+    }
+    const unsigned declared = length[0] | (length[1] << 8);
+    if (declared < 11 || declared > sizeof block) {
+        std::fprintf(stderr, "lumo-xu-probe: the control declares %u bytes\n", declared);
+        return 1;
+    }
+    q.size = static_cast<__u16>(declared);
     q.data = block;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {

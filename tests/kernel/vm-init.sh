@@ -69,7 +69,9 @@ ports_shown() {
 
 # --- route 1: one camera through gadgetfs and dummy_hcd ------------------------------------
 stamp "gadgetfs camera"
-lumo-gadget /lumo/vm-camera.ini ${LUMO_GADGET_VERBOSE} >/tmp/gadget.log 2>&1 &
+# its firmware declares vendor controls with lengths of its own (11-byte sequence controls and
+# others): identification, the ROM round trip and LumoMP's run go through them
+lumo-gadget /lumo/vm-camera.ini --other-lengths ${LUMO_GADGET_VERBOSE} >/tmp/gadget.log 2>&1 &
 gadget=$!
 n=0
 while [ ! -e /dev/video0 ] && [ $n -lt 60 ]; do sleep 0.5; n=$((n + 1)); done
@@ -118,7 +120,8 @@ ctl=/tmp/usbip.ctl
 mkfifo $ctl
 usbip() { echo "$*" >$ctl; }
 start_server() {  # start_server [--held NAME]...: every camera of the line but mute and the held ones
-    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" --held "camera mute" "$@" \
+    lumo-usbip /tmp/line/vm-line.ini --control $ctl --standard-h264 "camera spi" --other-lengths "camera spi" \
+        --held "camera mute" "$@" \
         >>/tmp/usbip.log 2>&1 &
     server=$!
 }
@@ -127,7 +130,8 @@ index_of() { sed -n "s/^\([0-9]*\)  2E1A:$1 .*/\1/p" /tmp/line-list.txt; }
 # one camera alone (camera spi, whose H.264 unit has the class's standard lengths): the time of
 # one vendor request, the H.264 controls carried without our blocks' padding byte, and a run of
 # one camera (an image whose header names its 64 KB flash)
-start_server --held "camera em" --held "camera eeprom" --held "camera other" --held "camera spare"
+start_server --held "camera em" --held "camera eeprom" --held "camera other" --held "camera spare" \
+    --held "camera flash4"
 wait_captures 1 || fail usbip-attach "the first USB/IP camera made no capture node"
 node=/dev/$(for d in /sys/class/video4linux/video*; do [ "$(cat "$d/index" 2>/dev/null)" = 0 ] && basename "$d"; done | head -1)
 probe=$(lumo-xu-probe "$node" 500) || fail xu-probe "lumo-xu-probe $node"
@@ -210,10 +214,13 @@ exec 3>&-
 echo "hot-plug with LumoMP open: $(grep -o 'Device Number: [0-9]*' /tmp/hot.txt | uniq | tr '\n' ' ')"
 
 stamp "line run"
-# the spare stays on the line: four of ours and another vendor's
+# four of ours with 64 KB SPI flash (the image's header names one ROM size, and LumoMP refuses a
+# run whose cameras have another: the EEPROM leaves) and another vendor's
+usbip detach camera eeprom
 usbip attach camera spare
+usbip attach camera flash4
 wait_captures 5 || fail line-spare "the line made $(captures) capture nodes, not 5"
-lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 2 || fail mkimage4 "lumo-mkimage"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --seed 2 || fail mkimage4 "lumo-mkimage"
 # the parallel run over the line, then every ROM read back through the driver and from its file
 mp_run /tmp/mpn.txt
 tn=$mp_cs
@@ -223,34 +230,35 @@ grep -q "Upgrade OK" /tmp/mpn.txt || fail line-status "no Upgrade OK on the line
 flashed=$(grep -c -E "camera [0-9]+ .* OK " /tmp/mpn.txt)
 [ "$flashed" = 4 ] || fail line-results "$flashed cameras OK, not 4"
 ports_shown /tmp/mpn.txt line-port 4
-# LumoMP read every ROM back through the driver before its verdict. Afterwards the ROM header
-# (2 KB) describes the EEPROM only: a flash camera would now be taken for a 2 KB EEPROM, so the
-# flash ROMs are compared as the cameras hold them (their files), the EEPROM's through the
-# driver as well.
-for c in spi em eeprom spare; do
+# LumoMP read every ROM back through the driver before its verdict; the ROMs are compared as
+# the cameras hold them (their files), and the fourth camera's through the driver as well.
+for c in spi em spare flash4; do
     cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail line-file-$c "the ROM file of $c differs"
 done
-lumoctl --index "$(index_of 7423)" rom read 0 800 -o /tmp/rom-eeprom.bin 2>/dev/null || fail line-read "rom read (EEPROM)"
-cmp /lumo/line.bin /tmp/rom-eeprom.bin || fail line-compare "the EEPROM differs (driver)"
-echo "line: 4 ROMs identical to the image (files; the EEPROM through the driver too)"
+lumoctl list >/tmp/line-list2.txt 2>&1
+fourth=$(sed -n "s/^\([0-9]*\)  2E1A:7426 .*/\1/p" /tmp/line-list2.txt)
+lumoctl --index "${fourth:-99}" rom read 0 800 -o /tmp/rom-flash4.bin 2>/dev/null || fail line-read "rom read (flash4)"
+cmp /lumo/line.bin /tmp/rom-flash4.bin || fail line-compare "the fourth camera's ROM differs (driver)"
+echo "line: 4 ROMs identical to the image (files; the fourth camera's through the driver too)"
 
-# unplug in the middle of a run, on a fresh line (the ROM header of the last image says 2 KB,
-# which a flash camera would take for its ROM size) of the EM camera, the EEPROM, the spare
-# flash camera and the other vendor's: the unplugged EEPROM fails with a reason, the two flash
-# cameras finish
+# unplug in the middle of a run, on a fresh line of the EM camera, the spare and the fourth
+# flash camera and the other vendor's: the unplugged fourth camera fails with a reason, the two
+# others finish
 stamp "unplug mid-run"
 usbip quit
 wait $server
 wait_captures 0 || fail unplug-restart "the line's nodes stayed after the server ended"
 rm -rf /tmp/line/roms
-start_server --held "camera spi"
+start_server --held "camera spi" --held "camera eeprom"
 wait_captures 4 || fail unplug-attach "the fresh line made $(captures) capture nodes, not 4"
-lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 2048 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
-usbip unplug-after 300 camera eeprom
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --seed 3 >/dev/null || fail mkimage5 "lumo-mkimage"
+# late enough for the run itself: enumeration and ROM detection of a flash camera take a few
+# hundred requests
+usbip unplug-after 700 camera flash4
 mp_run /tmp/mpu.txt
-grep -E "Run result|camera [0-9]" /tmp/mpu.txt
+grep -E "Run result|camera [0-9]|FAIL" /tmp/mpu.txt
 [ $mp -eq 1 ] || fail unplug-exit "LumoMP exited $mp, not 1, after an unplug"
-grep -q -E "camera [0-9]+ +2E1A:7423 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
+grep -q -E "camera [0-9]+ +2E1A:7426 .* FAIL +[0-9.]+ s +[a-z]" /tmp/mpu.txt || fail unplug-reason "no failure with a reason for the unplugged camera"
 ok=$(grep -c -E "camera [0-9]+ .* OK " /tmp/mpu.txt)
 [ "$ok" = 2 ] || fail unplug-others "$ok other cameras OK, not 2"
 for c in em spare; do

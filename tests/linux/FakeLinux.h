@@ -7,6 +7,7 @@
 #include <linux/videodev2.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Guid.h"
 #include "platform/linux/VideoDeviceIo.h"
 
@@ -77,6 +79,7 @@ public:
                ("lumo-linux-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         fs::create_directories(root / "sys/class/video4linux");
         fs::create_directories(root / "dev");
+        fs::create_directories(root / "proc");
     }
     ~FakeSysfs() {
         std::error_code ec;
@@ -85,6 +88,23 @@ public:
     std::string sysRoot() const { return (root / "sys").string(); }
     std::string devRoot() const { return (root / "dev").string(); }
     std::string devNode(const std::string& name) const { return devRoot() + "/" + name; }
+    std::string procRoot() const { return (root / "proc").string(); }
+    // Another process, by pid and name, with descriptors open on these paths.
+    void addProcess(int pid, const std::string& name, const std::vector<std::string>& open) {
+        const fs::path dir = root / "proc" / std::to_string(pid);
+        writeFile(dir / "comm", name + "\n");
+        fs::create_directories(dir / "fd");
+        int fd = 3;
+        for (const auto& path : open) fs::create_symlink(path, dir / "fd" / std::to_string(fd++));
+    }
+    // A video-streaming interface of the USB device at a port, on an alternate setting.
+    void addStreamingInterface(const std::string& port, int number, int alternate) {
+        const fs::path intf = usbDevice(port) / (port + ":1." + std::to_string(number));
+        writeFile(intf / "bInterfaceClass", "0e\n");
+        writeFile(intf / "bInterfaceSubClass", "02\n");
+        writeFile(intf / "bInterfaceNumber", "0" + std::to_string(number) + "\n");
+        writeFile(intf / "bAlternateSetting", " " + std::to_string(alternate) + "\n");
+    }
 
     struct Camera {
         std::string port = "1-2";
@@ -93,6 +113,7 @@ public:
         std::optional<std::string> serial;  // the attribute's whole text; no file when unset
         std::uint8_t mi = 0;
         std::vector<std::uint8_t> descriptors;
+        std::string devnum = "2";  // the USB address: new at each enumeration
     };
     // Adds a camera's USB device with a node for the interface; index 0 capture, 1 metadata.
     void addNode(const Camera& cam, const std::string& name, int index, const std::string& card = "Lumo Cam") {
@@ -102,6 +123,7 @@ public:
         writeFile(usb / "bcdDevice", cam.bcd + "\n");
         writeFile(usb / "product", cam.product + "\n");
         writeBytes(usb / "descriptors", cam.descriptors);
+        writeFile(usb / "devnum", cam.devnum + "\n");
         if (cam.serial) writeFile(usb / "serial", *cam.serial);
         char mi[3];
         std::snprintf(mi, sizeof mi, "%02x", cam.mi);
@@ -161,6 +183,19 @@ private:
     }
 };
 
+// The process clock for a test: time moves only when the test or a fake camera moves it.
+class FakeClock final : public lumo::os::IClock {
+public:
+    void Sleep(std::uint32_t ms) override { advanceMs(ms); }
+    std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(m_us / 1000); }
+    std::int64_t QueryPerformanceCounter() override { return static_cast<std::int64_t>(m_us); }
+    std::int64_t QueryPerformanceFrequency() override { return 1'000'000; }
+    void advanceMs(std::uint64_t ms) { m_us += ms * 1000; }
+
+private:
+    std::atomic<std::uint64_t> m_us{1'000'000};
+};
+
 // What a camera answers through the seam.
 struct FakeCamera {
     std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
@@ -169,6 +204,7 @@ struct FakeCamera {
     std::map<std::uint32_t, v4l2_queryctrl> ctrls;
     std::map<std::uint32_t, std::int32_t> values;
     int failErrno = 0;  // every UVCIOC_CTRL_QUERY fails with this when set
+    std::uint32_t delayMs = 0;  // each GET_CUR and SET_CUR takes this long on FakeVideoIo::clock
 };
 
 struct XuCall {
@@ -181,10 +217,15 @@ public:
     std::map<std::string, FakeCamera> cameras;  // by dev node path
     std::vector<XuCall> calls;
     int openErrno = 0;
+    FakeClock* clock = nullptr;  // moved by the cameras' delays
+    std::set<std::string> readOnly;  // nodes the user may read only
+    int opens = 0;                   // opens of present nodes
 
-    int Open(const std::string& path, int) override {
+    int Open(const std::string& path, int flags) override {
         if (openErrno) return -openErrno;
         if (!cameras.count(path)) return -ENOENT;
+        ++opens;
+        if (readOnly.count(path) && (flags & O_ACCMODE) != O_RDONLY) return -EACCES;
         const int fd = m_next++;
         m_open[fd] = path;
         return fd;
@@ -227,6 +268,7 @@ public:
                 return -ENOENT;
             }
             auto& value = c->second;
+            if (clock && q->query != UVC_GET_LEN) clock->advanceMs(cam.delayMs);
             if (q->query == UVC_GET_LEN) {
                 if (q->size != 2) return -ENOBUFS;
                 q->data[0] = static_cast<std::uint8_t>(value.size());
@@ -247,6 +289,17 @@ public:
             calls.push_back(call);
             return 0;
         }
+        if (request == VIDIOC_S_PRIORITY) {
+            // one descriptor of a node at a time holds the record priority
+            const auto wanted = *static_cast<const v4l2_priority*>(arg);
+            auto holder = m_record.find(it->second);
+            if (holder != m_record.end() && holder->second != fd) return -EBUSY;
+            if (wanted == V4L2_PRIORITY_RECORD)
+                m_record[it->second] = fd;
+            else if (holder != m_record.end())
+                m_record.erase(holder);
+            return 0;
+        }
         return -ENOTTY;
     }
     // one lock per open descriptor, as flock keeps them per open file
@@ -261,6 +314,10 @@ public:
         return 0;
     }
     void Close(int fd) override {
+        if (auto it = m_open.find(fd); it != m_open.end()) {
+            if (auto holder = m_record.find(it->second); holder != m_record.end() && holder->second == fd)
+                m_record.erase(holder);
+        }
         m_open.erase(fd);
         m_locks.erase(fd);
     }
@@ -270,6 +327,7 @@ private:
     int m_next = 3;
     std::map<int, std::string> m_open;
     std::map<int, bool> m_locks;  // fd -> exclusive
+    std::map<std::string, int> m_record;  // node -> the descriptor with the record priority
 };
 
 }  // namespace lumo::os::linuxworld::testing

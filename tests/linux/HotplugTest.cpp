@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "FakeLinux.h"
 #include "platform/linux/LinuxWorld.h"
@@ -161,6 +167,272 @@ TEST(UdevMonitor, TakesTheKernelsEventsWhereNoUdevDaemonRuns) {
     }
     writeFile(control, "");
     EXPECT_STREQ(monitor.Source(), "udev");
+}
+
+// A line of cameras enumerated, then events lost while the line changed: the rescan sends a
+// removal of every camera gone or reset and an arrival of every camera reset or new, the
+// removals first, and nothing for a camera that stayed.
+TEST_F(WorldNotices, LostEventsAreFoundByARescan) {
+    enum class Fate { Stays, Leaves, ResetToAnotherNode, ResetToTheSameNode };
+    struct Case {
+        const char* port;
+        const char* node;
+        Fate fate;
+        const char* nodeAfter;  // for a reset
+    };
+    const Case line[] = {
+        {"1-1", "video0", Fate::Stays, nullptr},
+        {"1-2", "video2", Fate::Leaves, nullptr},
+        {"1-3", "video4", Fate::ResetToAnotherNode, "video8"},
+        {"1-4", "video6", Fate::ResetToTheSameNode, "video6"},
+    };
+    std::map<std::string, FakeSysfs::Camera> cams;
+    for (const auto& c : line) {
+        FakeSysfs::Camera cam;
+        cam.port = c.port;
+        cam.descriptors = cameraDescriptors({{4, guids::kVendorXu}});
+        tree.addNode(cam, c.node, 0);
+        io->cameras[tree.devNode(c.node)] = FakeCamera{};
+        cams[c.port] = cam;
+    }
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
+    std::vector<std::pair<std::uint32_t, std::wstring>> got;
+    std::uint32_t err = 0;
+    ASSERT_NE(world.RegisterDeviceNotification(
+                  [&](std::uint32_t type, const DeviceInterfaceNotice& n) { got.emplace_back(type, n.name); },
+                  filter(), DEVICE_NOTIFY_ALL_INTERFACE_CLASSES, &err),
+              0u);
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+
+    using Notices = std::set<std::pair<std::uint32_t, std::wstring>>;
+    Notices expected;
+    for (const auto& c : line) {
+        auto& cam = cams[c.port];
+        const std::wstring path = makeDevicePath({0x1234, 0x5678, 0x0100, 0, c.port});
+        if (c.fate == Fate::Stays) continue;
+        tree.unplug(c.port);
+        expected.insert({DBT_DEVICEREMOVECOMPLETE, path});
+        if (c.fate == Fate::Leaves) continue;
+        cam.devnum = "9";  // enumerated afresh
+        tree.addNode(cam, c.nodeAfter, 0);
+        io->cameras[tree.devNode(c.nodeAfter)] = FakeCamera{};
+        expected.insert({DBT_DEVICEARRIVAL, path});
+    }
+    FakeSysfs::Camera added;
+    added.port = "1-5";
+    added.descriptors = cameraDescriptors({{4, guids::kVendorXu}});
+    tree.addNode(added, "video10", 0);
+    io->cameras[tree.devNode("video10")] = FakeCamera{};
+    expected.insert({DBT_DEVICEARRIVAL, makeDevicePath({0x1234, 0x5678, 0x0100, 0, "1-5"})});
+
+    world.DeliverLostEvents();
+    EXPECT_EQ(Notices(got.begin(), got.end()), expected);
+    EXPECT_EQ(got.size(), expected.size()) << "a notice came twice";
+    const auto firstArrival =
+        std::find_if(got.begin(), got.end(), [](const auto& n) { return n.first == DBT_DEVICEARRIVAL; });
+    EXPECT_TRUE(std::all_of(firstArrival, got.end(), [](const auto& n) { return n.first == DBT_DEVICEARRIVAL; }))
+        << "a removal came after an arrival";
+    // and the next loss finds nothing new
+    got.clear();
+    world.DeliverLostEvents();
+    EXPECT_TRUE(got.empty());
+}
+
+// Events as a test hands them over: the descriptor is readable while some wait.
+class FakeUevents {
+public:
+    FakeUevents() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
+    ~FakeUevents() { ::close(m_fd); }
+    void push(int rc, UdevEvent event = {}) {
+        std::lock_guard lock(m_mutex);
+        m_items.push_back({rc, std::move(event)});
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_fd, &one, sizeof one);
+    }
+    void pushEvent(const std::string& action, const std::string& sysName) { push(1, {action, sysName, "", {}}); }
+    // Once the monitor has read so far, its next n waits fail (so the failure falls in its
+    // place among the events, whenever the test gets to run).
+    void pushWaitFailures(int n) { push(kArmFailures, {"", std::to_string(n), "", {}}); }
+    static constexpr int kArmFailures = 1000;
+    int fd() const { return m_fd; }
+    int take(UdevEvent* event) {
+        std::lock_guard lock(m_mutex);
+        std::uint64_t one = 0;
+        if (m_items.empty() || ::read(m_fd, &one, sizeof one) != sizeof one) return 0;
+        auto item = std::move(m_items.front());
+        m_items.pop_front();
+        if (item.first == kArmFailures) {
+            failWaits = std::stoi(item.second.sysName);
+            return 0;
+        }
+        *event = std::move(item.second);
+        return item.first;
+    }
+    // As ::poll, but failing with EIO while failWaits is above 0.
+    CUdevMonitor::PollFn poll() {
+        return [this](pollfd* fds, nfds_t n, int timeout) {
+            if (failWaits > 0) {
+                --failWaits;
+                errno = EIO;
+                return -1;
+            }
+            return ::poll(fds, n, timeout);
+        };
+    }
+    std::atomic<int> failWaits{0};
+    std::atomic<int> opened{0};
+    std::atomic<int> failOpens{0};
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::pair<int, UdevEvent>> m_items;
+    int m_fd;
+};
+
+class FakeUeventSource final : public IUeventSource {
+public:
+    explicit FakeUeventSource(FakeUevents& events) : m_events(events) {}
+    int Fd() override { return m_events.fd(); }
+    int Receive(UdevEvent* event) override { return m_events.take(event); }
+
+private:
+    FakeUevents& m_events;
+};
+
+CUdevMonitor::SourceFactory fakeSource(FakeUevents& events) {
+    return [&events](int* err) -> std::unique_ptr<IUeventSource> {
+        ++events.opened;
+        if (events.failOpens > 0) {
+            --events.failOpens;
+            *err = EMFILE;
+            return nullptr;
+        }
+        return std::make_unique<FakeUeventSource>(events);
+    };
+}
+
+// What the monitor told its sinks, in order, for a test to wait on.
+class SinkLog {
+public:
+    CUdevMonitor::Sinks sinks() {
+        CUdevMonitor::Sinks s;
+        s.event = [this](const UdevEvent& e) { add(e.action + " " + e.sysName); };
+        s.lost = [this] { add("lost"); };
+        s.failed = [this](int e) { add("failed " + std::to_string(e)); };
+        return s;
+    }
+    // Waits until n entries came (a broken monitor hangs here, and the test's time-out fails it).
+    std::vector<std::string> waitFor(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_entries.size() >= n; });
+        return m_entries;
+    }
+
+private:
+    void add(std::string entry) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_entries.push_back(std::move(entry));
+        }
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_entries;
+};
+
+// A flood of a whole line's resets overflows the socket: the loss is told in its place among
+// the events, and the monitor reads on. A failed wait is told, the source is opened afresh and
+// the loss in between is told; a wait that keeps failing ends the monitor, which then no
+// longer counts as running.
+TEST(UdevMonitor, OverflowAndFailedWaitsAreToldNotSwallowed) {
+    FakeUevents events;
+    SinkLog log;
+    CUdevMonitor monitor(log.sinks());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 64; ++i) {
+        const std::string node = "video" + std::to_string(2 * i);
+        events.pushEvent("remove", node);
+        expected.push_back("remove " + node);
+    }
+    events.push(-ENOBUFS);
+    expected.push_back("lost");
+    events.pushEvent("add", "video200");
+    expected.push_back("add video200");
+    int err = 0;
+    ASSERT_TRUE(monitor.StartWith(fakeSource(events), events.poll(), &err)) << err;
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    EXPECT_TRUE(monitor.running());
+
+    // one failed wait: told, a fresh source, the loss in between told, and events flow again
+    events.pushEvent("add", "video202");
+    events.pushWaitFailures(1);
+    for (const char* e : {"add video202", "failed 5", "lost"}) expected.push_back(e);
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    EXPECT_EQ(events.opened, 2);
+    events.pushEvent("add", "video204");
+    expected.push_back("add video204");
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    EXPECT_TRUE(monitor.running());
+
+    // a wait that keeps failing: the monitor gives up after its restarts and says so
+    events.pushEvent("add", "video206");
+    events.pushWaitFailures(1000);
+    expected.push_back("add video206");
+    for (int i = 0; i < CUdevMonitor::kRestarts; ++i) {
+        expected.push_back("failed 5");
+        expected.push_back("lost");
+    }
+    expected.push_back("failed 5");
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    monitor.Stop();  // joins the thread, which has ended
+    EXPECT_FALSE(monitor.running());
+}
+
+// Through the world: a loss on the monitor's socket reaches the recipients as the notices of
+// the rescan; a monitor that ended is not reported running, and the next registration starts
+// a new one.
+TEST_F(WorldNotices, MonitorLossesAndFailuresReachTheWorld) {
+    FakeSysfs::Camera c;
+    c.descriptors = cameraDescriptors({{4, guids::kVendorXu}});
+    tree.addNode(c, "video0", 0);
+    io->cameras[tree.devNode("video0")] = FakeCamera{};
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, true});
+    FakeUevents events;
+    world.UseEventSource(fakeSource(events), events.poll());
+    SinkLog log;
+    auto sinks = log.sinks();
+    std::uint32_t err = 0;
+    const auto handle = world.RegisterDeviceNotification(
+        [&](std::uint32_t type, const DeviceInterfaceNotice& n) {
+            sinks.event({type == DBT_DEVICEARRIVAL ? "arrival" : "removal", std::string(n.name.begin(), n.name.end()),
+                         "", {}});
+        },
+        filter(), DEVICE_NOTIFY_ALL_INTERFACE_CLASSES, &err);
+    ASSERT_NE(handle, 0u) << err;
+    EXPECT_TRUE(world.monitorRunning());
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    const auto path = makeDevicePath({0x1234, 0x5678, 0x0100, 0, "1-2"});
+    const std::string narrow(path.begin(), path.end());
+
+    // the camera is reset while the socket overflows
+    tree.unplug("1-2");
+    c.devnum = "3";
+    tree.addNode(c, "video2", 0);
+    io->cameras[tree.devNode("video2")] = FakeCamera{};
+    events.push(-ENOBUFS);
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"removal " + narrow, "arrival " + narrow}));
+
+    events.failOpens = 1000;  // no fresh source either: the monitor ends
+    events.pushWaitFailures(1);
+    while (world.monitorRunning()) std::this_thread::yield();
+    events.failOpens = 0;
+    ASSERT_NE(world.RegisterDeviceNotification([](std::uint32_t, const DeviceInterfaceNotice&) {}, filter(),
+                                               DEVICE_NOTIFY_ALL_INTERFACE_CLASSES, &err),
+              0u);
+    EXPECT_TRUE(world.monitorRunning());
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "FakeLinux.h"
+#include "tests/uvc/TraceCapture.h"
 #include "platform/linux/ErrnoStatus.h"
+#include "platform/linux/KernelRelease.h"
+#include "platform/linux/LinuxDeviceHandle.h"
+#include "platform/linux/LinuxText.h"
 #include "platform/linux/LinuxWorld.h"
 #include "platform/linux/V4l2ControlValues.h"
 
@@ -22,7 +26,8 @@ protected:
         cam.xu[{4, 0x0A}] = {0x11, 0x22};
         cam.xu[{6, 0x01}] = std::vector<std::uint8_t>(4, 0);
         io->cameras[tree.devNode("video0")] = cam;
-        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        world = std::make_unique<CLinuxWorld>(
+            LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
         std::shared_ptr<IEnumMoniker> walk;
         ASSERT_EQ(world->CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
         std::shared_ptr<IMoniker> moniker;
@@ -70,12 +75,16 @@ TEST_F(RequestTranslation, NodeRequestBecomesControlQueryOnTheUnitOfItsGuid) {
     std::uint32_t returned = 0;
     ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, set.data(), 32, block.data(), 35, &returned, nullptr, &err));
     EXPECT_EQ(returned, 35u);
-    ASSERT_EQ(io->calls.size(), 1u);
+    // the control's length first (once), then the set itself
+    ASSERT_EQ(io->calls.size(), 2u);
     EXPECT_EQ(io->calls[0].unit, 4);
     EXPECT_EQ(io->calls[0].selector, 0x06);
-    EXPECT_EQ(io->calls[0].query, UVC_SET_CUR);
-    EXPECT_EQ(io->calls[0].size, 35);
-    EXPECT_EQ(io->calls[0].data, block);
+    EXPECT_EQ(io->calls[0].query, UVC_GET_LEN);
+    EXPECT_EQ(io->calls[1].unit, 4);
+    EXPECT_EQ(io->calls[1].selector, 0x06);
+    EXPECT_EQ(io->calls[1].query, UVC_SET_CUR);
+    EXPECT_EQ(io->calls[1].size, 35);
+    EXPECT_EQ(io->calls[1].data, block);
 
     auto get = nodeRequest(guids::kH264Xu, 0x01, 0x10000001, 1);
     cam().xu[{6, 0x01}] = {1, 2, 3, 4};
@@ -90,7 +99,8 @@ TEST_F(RequestTranslation, FailuresCarryAWin32Error) {
     std::uint32_t err = 0;
     auto h = open(&err);
     ASSERT_TRUE(h);
-    std::uint8_t data[35] = {};
+    std::uint8_t data[35];
+    std::memset(data, 0x5A, sizeof data);  // no set carries only zero bytes beyond a control
     std::uint32_t returned = 0;
     struct Case {
         const char* name;
@@ -103,7 +113,9 @@ TEST_F(RequestTranslation, FailuresCarryAWin32Error) {
     const Case cases[] = {
         {"unknown property set", other, 0x06, 0x10000001, 35, IOCTL_KS_PROPERTY, ERROR_SET_NOT_FOUND},
         {"unknown selector", guids::kVendorXu, 0x30, 0x10000001, 35, IOCTL_KS_PROPERTY, ERROR_NOT_FOUND},
-        {"size differs from GET_LEN", guids::kVendorXu, 0x0A, 0x10000001, 35, IOCTL_KS_PROPERTY,
+        {"a set with more data than the control holds", guids::kVendorXu, 0x0A, 0x10000002, 35, IOCTL_KS_PROPERTY,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"a set shorter than the control", guids::kVendorXu, 0x06, 0x10000002, 11, IOCTL_KS_PROPERTY,
          ERROR_INSUFFICIENT_BUFFER},
         {"basic support not offered", guids::kVendorXu, 0x0A, 0x10000200, 2, IOCTL_KS_PROPERTY, ERROR_NOT_SUPPORTED},
         {"other control code", guids::kVendorXu, 0x0A, 0x10000001, 2, 0x12345, ERROR_NOT_SUPPORTED},
@@ -180,6 +192,163 @@ TEST_F(RequestTranslation, StandardH264LengthsAreCarriedWithoutThePaddingByte) {
     EXPECT_EQ(cam().xu, values) << "a refused set changed a control";
 }
 
+// A camera declares each control's length as it likes. Our block is adapted to the length
+// the camera declares: the first bytes of a set when the rest is zero, a get zero-filled (or
+// cut to the block) and counted as the bytes that came; a set the control cannot hold fails
+// with both lengths in the trace, and nothing reaches the camera.
+TEST_F(RequestTranslation, BlocksAreAdaptedToEveryDeclaredLength) {
+    struct Case {
+        const char* name;
+        std::uint8_t selector;
+        std::vector<std::uint8_t> declared;  // the camera's current value; its size is the GET_LEN
+        bool set;
+        std::vector<std::uint8_t> block;     // what the caller hands over
+        bool ok;
+        std::vector<std::uint8_t> wire;      // set: what the camera received
+        std::vector<std::uint8_t> reply;     // get: the caller's block afterwards
+        std::uint32_t returned;
+        const char* record;                  // a failure's record
+    };
+    const std::vector<std::uint8_t> seq(35, 0);
+    const Case cases[] = {
+        {"sequence control of 11 bytes: a read header", 0x06, std::vector<std::uint8_t>(11, 0), true,
+         [] { std::vector<std::uint8_t> b(35, 0); b[0] = 0x08; b[1] = 0x1F; b[2] = 0xFC; return b; }(), true,
+         {0x08, 0x1F, 0xFC, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 11, nullptr},
+        {"sequence control of 11 bytes: the reply", 0x06, {0x08, 0x1F, 0xFC, 1, 2, 3, 4, 5, 6, 7, 8}, false,
+         std::vector<std::uint8_t>(35, 0xEE), true, {},
+         [] { std::vector<std::uint8_t> b(35, 0); for (int i = 0; i < 8; ++i) b[3 + i] = std::uint8_t(i + 1);
+              b[0] = 0x08; b[1] = 0x1F; b[2] = 0xFC; return b; }(), 11, nullptr},
+        {"version record of 16 bytes read into 11", 0x16, {'X', 'U', 1, 0, 'E', 'M', 2, 0, 9, 9, 9, 0xA, 0xB, 0xC,
+         0xD, 0xE}, false, std::vector<std::uint8_t>(11, 0xEE), true, {},
+         {'X', 'U', 1, 0, 'E', 'M', 2, 0, 9, 9, 9}, 11, nullptr},
+        {"a set whose bytes beyond the control are not zero", 0x06, std::vector<std::uint8_t>(11, 0), true,
+         [] { std::vector<std::uint8_t> b(35, 0); b[0] = 0xA0; b[34] = 0x5A; return b; }(), false, {}, {}, 0,
+         "unit 4 selector 0x06: SET_CUR of a 35-byte block, the control's GET_LEN is 11: the block's bytes from 11 "
+         "on are not zero and would be lost XXXXXXXXXX"},
+        {"a set on a control longer than the block", 0x0B, {0, 0}, true, {0xFF}, false, {}, {}, 0,
+         "unit 4 selector 0x0B: SET_CUR of a 1-byte block, the control's GET_LEN is 2: the camera would take bytes "
+         "the block does not have XXXXXXXXXX"},
+        {"a set of the control's own length", 0x0B, {0}, true, {0xFF}, true, {0xFF}, {}, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        cam().xu[{4, c.selector}] = c.declared;
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        std::uint32_t err = 0, returned = 99;
+        auto h = open(&err);
+        ASSERT_TRUE(h) << err;
+        io->calls.clear();
+        auto r = nodeRequest(guids::kVendorXu, c.selector, c.set ? 0x10000002 : 0x10000001, 0);
+        auto block = c.block;
+        EXPECT_EQ(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, block.data(),
+                                     static_cast<std::uint32_t>(block.size()), &returned, nullptr, &err),
+                  c.ok);
+        EXPECT_EQ(returned, c.returned);
+        ASSERT_FALSE(io->calls.empty());
+        EXPECT_EQ(io->calls[0].query, UVC_GET_LEN);
+        if (!c.ok) {
+            EXPECT_EQ(err, ERROR_INSUFFICIENT_BUFFER);
+            EXPECT_EQ(io->calls.size(), 1u) << "a refused request reached the camera";
+            EXPECT_EQ((cam().xu[{4, c.selector}]), c.declared);
+            EXPECT_TRUE(trace.has(c.record));
+            continue;
+        }
+        ASSERT_EQ(io->calls.size(), 2u);
+        EXPECT_EQ(io->calls[1].size, static_cast<int>(c.declared.size()));
+        if (c.set) {
+            EXPECT_EQ(io->calls[1].data, c.wire);
+            EXPECT_EQ(block, c.block) << "a set changed the caller's block";
+        } else {
+            EXPECT_EQ(block, c.reply);
+        }
+    }
+}
+
+TEST_F(RequestTranslation, ControlLengthIsAskedOncePerControl) {
+    cam().xu[{4, 0x06}] = std::vector<std::uint8_t>(11, 0);
+    world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+    std::uint32_t err = 0, returned = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    io->calls.clear();
+    std::vector<std::uint8_t> block(35, 0);
+    for (int i = 0; i < 3; ++i) {
+        auto set = nodeRequest(guids::kVendorXu, 0x06, 0x10000002, 0);
+        auto get = nodeRequest(guids::kVendorXu, 0x06, 0x10000001, 0);
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, set.data(), 32, block.data(), 35, &returned, nullptr, &err));
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, get.data(), 32, block.data(), 35, &returned, nullptr, &err));
+    }
+    std::vector<int> queries;
+    for (const auto& call : io->calls) queries.push_back(call.query);
+    EXPECT_EQ(queries, (std::vector<int>{UVC_GET_LEN, UVC_SET_CUR, UVC_GET_CUR, UVC_SET_CUR, UVC_GET_CUR, UVC_SET_CUR,
+                                         UVC_GET_CUR}));
+}
+
+// Each request is timed on the process clock. One the driver gave up on (ETIMEDOUT) or one
+// that took longer than the interface's 2000 ms comes back pending, and its wait for the
+// interface's time ends in a time-out; the caller then fails it as it fails a request that did
+// not complete in time.
+TEST_F(RequestTranslation, RequestsPastTheWaitOrGivenUpByTheDriverTimeOut) {
+    auto fake = std::make_shared<FakeClock>();
+    installClock(fake);
+    io->clock = fake.get();
+    struct Case {
+        const char* name;
+        std::uint32_t delayMs;
+        int driverErrno;
+        bool atOnce;          // completed without a pending request
+        std::uint32_t wait;   // the pending request's Wait(2000)
+        bool laterResult;     // its result for a caller who waits longer
+    };
+    const Case cases[] = {
+        {"at once", 0, 0, true, 0, false},
+        {"within the wait", 2000, 0, true, 0, false},
+        {"past the wait", 2001, 0, false, WAIT_TIMEOUT, true},
+        {"the driver gave up", 0, ETIMEDOUT, false, WAIT_TIMEOUT, false},
+        {"the driver gave up after 5 s", 5000, ETIMEDOUT, false, WAIT_TIMEOUT, false},
+    };
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cam().delayMs = 0;
+        cam().failErrno = 0;
+        std::uint8_t data[2] = {};
+        auto r = nodeRequest(guids::kVendorXu, 0x0A, 0x10000001, 0);
+        std::uint32_t returned = 0;
+        // the length is known by now: the driver's refusal falls on the request itself
+        ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        cam().delayMs = c.delayMs;
+        cam().failErrno = c.driverErrno;
+        std::unique_ptr<IPendingIo> pending;
+        const bool done = h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, &pending, &err);
+        EXPECT_EQ(done, c.atOnce);
+        if (c.atOnce) continue;
+        EXPECT_EQ(err, ERROR_IO_PENDING);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending->Wait(kRequestWaitMs), c.wait);
+        EXPECT_EQ(pending->Wait(60000) == WAIT_OBJECT_0, c.laterResult);
+        std::uint32_t lastError = 0;
+        EXPECT_EQ(pending->GetResult(&returned, &lastError), c.laterResult);
+        pending->Cancel();
+        // a caller without a pending request gets the time-out itself
+        EXPECT_FALSE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        EXPECT_EQ(err, ERROR_SEM_TIMEOUT);
+    }
+    installClock(nullptr);
+}
+
+TEST(KernelRelease, ControlTimeOutOfTheDriver) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"6.1.0-58-amd64", 5000}, {"6.12.9", 5000}, {"5.11.0", 5000}, {"5.10.0-30-amd64", 500},
+        {"4.19.0", 500},          {"3.2.0", 500},   {"2.6.32", 300},  {"", 0},
+        {"garbage", 0},
+    };
+    for (const auto& [release, ms] : cases) EXPECT_EQ(uvcControlTimeoutMs(release), ms) << release;
+}
+
 TEST(ErrnoStatus, MapsDriverErrors) {
     const std::pair<int, std::uint32_t> ioctlCases[] = {
         {ENOENT, ERROR_NOT_FOUND},      {ENOBUFS, ERROR_INSUFFICIENT_BUFFER}, {EIO, ERROR_GEN_FAILURE},
@@ -190,6 +359,40 @@ TEST(ErrnoStatus, MapsDriverErrors) {
     EXPECT_EQ(openErrnoToError(ENOENT), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(openErrnoToError(EACCES), ERROR_ACCESS_DENIED);
     EXPECT_EQ(openErrnoToError(EBUSY), ERROR_SHARING_VIOLATION);
+}
+
+// A refused query's record names the errno and what it says: the driver's own refusals apart
+// from the codes the camera gave.
+TEST_F(RequestTranslation, RefusalsAreNamedInTheTrace) {
+    struct Case {
+        int err;
+        std::string said;
+    };
+    const Case cases[] = {
+        {ENOENT, "ENOENT: no such control here: the unit or selector is unknown, the control's bit is clear in the "
+                 "unit's descriptor, or the unit is outside the node's chain"},
+        {EPIPE, "EPIPE: the camera stalled the request and gave no reason"},
+        {EBADRQC, "EBADRQC: the control does not take this request (the camera's GET_INFO for it)"},
+        {EINVAL, "EINVAL: the camera: invalid unit, control, request or value"},
+        {ETIMEDOUT, "ETIMEDOUT: the driver's wait for the camera ended"},
+        {EHWPOISON, "errno " + std::to_string(EHWPOISON) + ": "},
+    };
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    std::uint8_t data[2] = {};
+    auto r = nodeRequest(guids::kVendorXu, 0x0A, 0x10000001, 0);
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));  // GET_LEN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        TraceCapture trace;
+        cam().failErrno = c.err;
+        EXPECT_FALSE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        EXPECT_TRUE(trace.has("UVCIOC_CTRL_QUERY(unit 4, selector 0x0A, GET_CUR, 2 bytes) FAILED. errno = " +
+                              std::to_string(c.err) + " (" + c.said + "), error = " +
+                              std::to_string(ioctlErrnoToError(c.err)) + " XXXXXXXXXX"));
+    }
 }
 
 TEST_F(RequestTranslation, DriverErrnoReachesTheCaller) {
@@ -215,6 +418,150 @@ TEST_F(RequestTranslation, ExclusiveOpenKeepsASecondOpenOut) {
     first.reset();  // closing releases the lock
     auto third = open(&err);
     EXPECT_TRUE(third);
+}
+
+// While a camera is held its USB device's runtime power management is "on"; the value it had
+// comes back when the last handle closes; a value someone else changed meanwhile is left alone.
+TEST_F(RequestTranslation, HeldCameraIsKeptAwake) {
+    const auto control = tree.usbDevice("1-2") / "power/control";
+    auto value = [&] { return readAttribute(control.string()).value_or("(none)"); };
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no attribute
+        const char* whileHeld;
+        const char* changedMeanwhile;  // written by someone else while held; nullptr: nothing
+        const char* after;
+    };
+    const Case cases[] = {
+        {"auto becomes on and back", "auto", "on", nullptr, "auto"},
+        {"on stays on", "on", "on", nullptr, "on"},
+        {"changed meanwhile: left alone", "auto", "on", "auto", "auto"},
+        {"no attribute", nullptr, "(none)", nullptr, "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(control);
+        if (c.before) writeFile(control, std::string(c.before) + "\n");
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        std::uint32_t err = 0;
+        auto first = open(&err);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(value(), c.whileHeld);
+        if (c.changedMeanwhile) writeFile(control, std::string(c.changedMeanwhile) + "\n");
+        first.reset();
+        EXPECT_EQ(value(), c.after);
+    }
+}
+
+// Without the right to write it (a station without the udev rule), the value stays and the
+// camera is driven all the same.
+TEST_F(RequestTranslation, UnwritablePowerControlIsLeftAsItIs) {
+    const auto control = tree.usbDevice("1-2") / "power/control";
+    // a read-only sysctl refuses writes from anyone, root included
+    const std::filesystem::path readOnly = "/proc/sys/kernel/osrelease";
+    if (!std::filesystem::exists(readOnly)) GTEST_SKIP() << "no " << readOnly;
+    std::filesystem::create_directories(control.parent_path());
+    std::filesystem::create_symlink(readOnly, control);
+    const auto before = readAttribute(control.string());
+    ASSERT_TRUE(before);
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h) << err;
+    EXPECT_EQ(readAttribute(control.string()), before);
+    h.reset();
+    EXPECT_EQ(readAttribute(control.string()), before);
+}
+
+// Two handles on one camera (shared opens): the device stays awake until the last one closes.
+TEST_F(RequestTranslation, CameraStaysAwakeUntilItsLastHandleCloses) {
+    const auto control = tree.usbDevice("1-2") / "power/control";
+    writeFile(control, "auto\n");
+    std::uint32_t err = 0;
+    std::wstring upper = path;
+    for (auto& ch : upper) ch = static_cast<wchar_t>(std::towupper(ch));
+    auto a = world->CreateFile(upper, 0xC0000000, 3, 0, &err);
+    auto b = world->CreateFile(upper, 0xC0000000, 3, 0, &err);
+    ASSERT_TRUE(a && b);
+    a.reset();
+    EXPECT_EQ(readAttribute(control.string()), "on");
+    b.reset();
+    EXPECT_EQ(readAttribute(control.string()), "auto");
+}
+
+// A camera another program streams from or holds open is not driven: the open fails as a
+// sharing violation and the trace names the program when it can be told. Our own process's
+// descriptors do not count.
+TEST_F(RequestTranslation, CameraOfAnotherProgramIsNotDriven) {
+    struct Case {
+        const char* name;
+        int alternate;      // of the streaming interface
+        int holderPid;      // 0: none; -1: this process
+        bool opens;
+        std::string record;
+    };
+    const std::string node = tree.devNode("video0");
+    const Case cases[] = {
+        {"nobody", 0, 0, true, ""},
+        {"this process itself", 0, -1, true, ""},
+        {"streamed by a program", 1, 4242, false,
+         (node + " is in use by another program: it streams from it (interface 1 on alternate setting 1); held by "
+                 "cheese (pid 4242) XXXXXXXXXX")},
+        {"held open by a program", 0, 4242, false,
+         node + " is in use by another program: held open by cheese (pid 4242) XXXXXXXXXX"},
+        {"streamed by a program that cannot be told", 7, 0, false,
+         (node + " is in use by another program: it streams from it (interface 1 on alternate setting 7); held by a "
+                 "program that cannot be told XXXXXXXXXX")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        std::filesystem::remove_all(tree.procRoot());
+        std::filesystem::create_directories(tree.procRoot());
+        tree.addStreamingInterface("1-2", 1, c.alternate);
+        if (c.holderPid) tree.addProcess(c.holderPid > 0 ? c.holderPid : ::getpid(), "cheese", {node});
+        std::uint32_t err = 0;
+        auto h = open(&err);
+        EXPECT_EQ(static_cast<bool>(h), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
+            EXPECT_TRUE(trace.has(c.record));
+        }
+    }
+}
+
+// The handle holds V4L2's record priority: another descriptor cannot take it (so the driver
+// refuses its stream start and control sets) until the handle closes; and a camera whose record
+// priority another program holds is not driven.
+TEST_F(RequestTranslation, HandleHoldsTheRecordPriority) {
+    std::uint32_t err = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h);
+    const int other = io->Open(tree.devNode("video0"), O_RDWR);
+    v4l2_priority record = V4L2_PRIORITY_RECORD;
+    EXPECT_EQ(io->Ioctl(other, VIDIOC_S_PRIORITY, &record), -EBUSY);
+    h.reset();
+    EXPECT_EQ(io->Ioctl(other, VIDIOC_S_PRIORITY, &record), 0);
+    EXPECT_FALSE(open(&err));
+    EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
+    io->Close(other);
+    EXPECT_TRUE(open(&err));
+}
+
+// A node the user may only read is found and driven all the same: the capabilities are asked
+// on a read-only open, and the camera is opened for reading where writing is refused.
+TEST_F(RequestTranslation, NodeThatMayOnlyBeReadIsDriven) {
+    io->readOnly.insert(tree.devNode("video0"));
+    world = std::make_unique<CLinuxWorld>(
+        LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world->CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    std::uint32_t err = 0, returned = 0;
+    auto h = open(&err);
+    ASSERT_TRUE(h) << err;
+    std::uint8_t data[2] = {};
+    auto r = nodeRequest(guids::kVendorXu, 0x0A, 0x10000001, 0);
+    EXPECT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+    EXPECT_EQ(data[0], 0x11);
 }
 
 TEST_F(RequestTranslation, UnknownPathIsNotFound) {

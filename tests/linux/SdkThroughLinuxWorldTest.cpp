@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "FakeLinux.h"
+#include "platform/emu/EmuH264.h"
 #include "platform/emu/EmuWorld.h"
+#include "platform/emu/VirtualClock.h"
 #include "platform/linux/LinuxWorld.h"
 #include "sdk/LumoSDK.h"
+#include "tests/uvc/TraceCapture.h"
 
 namespace lumo::os::linuxworld {
 namespace {
@@ -18,6 +21,11 @@ public:
     EmuBridgeIo(std::shared_ptr<emu::EmuWorld> world, std::wstring emuPath, std::string devNode)
         : m_world(std::move(world)), m_emuPath(std::move(emuPath)), m_devNode(std::move(devNode)) {}
     std::vector<XuCall> calls;
+    // requests of this selector fail with slowErrno (when set) after slowMs on the clock
+    int slowSelector = -1;
+    int slowErrno = 0;
+    std::uint32_t slowMs = 0;
+    emu::VirtualClock* clock = nullptr;
 
     int Open(const std::string& path, int) override {
         if (path != m_devNode) return -ENOENT;
@@ -35,6 +43,17 @@ public:
         }
         if (request != UVCIOC_CTRL_QUERY) return -ENOTTY;
         auto* q = static_cast<uvc_xu_control_query*>(arg);
+        if (q->query == UVC_GET_LEN) {
+            // the lengths the emulated camera's controls have
+            const std::uint32_t length = q->unit == 4 ? emu::vendorControlLength(q->selector)
+                                                      : emu::EmuH264::controlLength(q->selector);
+            calls.push_back({q->unit, q->selector, q->query, q->size, {}});
+            if (length == 0) return -ENOENT;
+            if (q->size != 2) return -ENOBUFS;
+            q->data[0] = static_cast<std::uint8_t>(length);
+            q->data[1] = static_cast<std::uint8_t>(length >> 8);
+            return 0;
+        }
         if (q->query != UVC_SET_CUR && q->query != UVC_GET_CUR) return -EINVAL;
         if (!m_handle) {
             std::uint32_t err = 0;
@@ -53,6 +72,10 @@ public:
         std::uint32_t returned = 0, err = 0;
         std::unique_ptr<IPendingIo> pending;
         calls.push_back({q->unit, q->selector, q->query, q->size, {}});
+        if (q->unit == 4 && q->selector == slowSelector) {
+            if (clock) clock->advanceUs(std::uint64_t{slowMs} * 1000);
+            if (slowErrno) return -slowErrno;
+        }
         return m_handle->DeviceIoControl(IOCTL_KS_PROPERTY, r, 32, q->data, q->size, &returned, &pending, &err) ? 0
                                                                                                                 : -EIO;
     }
@@ -145,6 +168,37 @@ TEST_F(SdkThroughLinuxWorld, RegisteredCameraCarriesItsSysfsPortAndSerial) {
     std::uint32_t notAdmitted = 99;
     ASSERT_EQ(TAVIX_GetNotAdmittedCount(&notAdmitted), 1);
     EXPECT_EQ(notAdmitted, 0u);
+}
+
+// A request that the driver gives up on, or that comes back later than the interface's
+// 2000 ms, fails as one that did not complete in time ("Timeout!!! XXXXXXXXXX"); here it is
+// the firmware version read, so the camera is not admitted.
+TEST_F(SdkThroughLinuxWorld, RequestsPastTheInterfacesWaitTimeOut) {
+    struct Case {
+        const char* name;
+        int driverErrno;
+        std::uint32_t ms;
+        std::uint8_t admitted;
+    };
+    const Case cases[] = {
+        {"the driver gave up", ETIMEDOUT, 5000, 0},
+        {"answered after 2.5 s", 0, 2500, 0},
+        {"answered after 1.5 s", 0, 1500, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        io->slowSelector = 0x0D;
+        io->slowErrno = c.driverErrno;
+        io->slowMs = c.ms;
+        io->clock = clock.get();
+        TAVIX_EnumDevs();
+        std::uint8_t count = 99;
+        TAVIX_GetDevCount(&count);
+        EXPECT_EQ(count, c.admitted);
+        EXPECT_EQ(trace.has("Timeout!!! XXXXXXXXXX"), c.admitted == 0);
+        TAVIX_FreeDevs();
+    }
 }
 
 }  // namespace

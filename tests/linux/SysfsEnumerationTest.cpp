@@ -204,5 +204,43 @@ TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
     EXPECT_EQ(walk, nullptr);
 }
 
+// An enumeration as the registry makes it: one walk of the candidates, then per camera its
+// setup-class identity and its handle. The nodes are opened once for the walk and once per
+// handle: the setup-class list comes from sysfs alone.
+TEST(EnumerationCost, NodesAreOpenedOncePerWalkAndOncePerHandle) {
+    for (const int cameras : {1, 16, 64}) {
+        SCOPED_TRACE(cameras);
+        FakeSysfs tree;
+        auto io = std::make_shared<FakeVideoIo>();
+        for (int i = 0; i < cameras; ++i) {
+            FakeSysfs::Camera c;
+            c.port = "1-" + std::to_string(i + 1);
+            c.descriptors = cameraDescriptors({{4, guids::kVendorXu}});
+            const std::string name = "video" + std::to_string(2 * i);
+            tree.addNode(c, name, 0);
+            io->cameras[tree.devNode(name)] = FakeCamera{};
+        }
+        CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+        std::shared_ptr<IEnumMoniker> walk;
+        ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+        std::vector<std::unique_ptr<IDeviceHandle>> handles;
+        for (std::shared_ptr<IMoniker> m; walk->Next(&m) == S_OK;) {
+            std::shared_ptr<IPropertyBag> bag;
+            ASSERT_EQ(m->BindToStorage(&bag), S_OK);
+            std::wstring path;
+            bag->Read(L"DevicePath", path);
+            std::vector<SetupDevice> devices;
+            ASSERT_TRUE(world.SetupDiGetClassDevs(guids::kImageSetupClass, 0, &devices));
+            EXPECT_EQ(devices.size(), static_cast<std::size_t>(cameras));
+            std::uint32_t err = 0;
+            for (auto& ch : path) ch = static_cast<wchar_t>(std::towupper(ch));
+            handles.push_back(world.CreateFile(path, 0xC0000000, 0, 0x40000080, &err));
+            ASSERT_TRUE(handles.back()) << err;
+        }
+        EXPECT_EQ(handles.size(), static_cast<std::size_t>(cameras));
+        EXPECT_EQ(io->opens, 2 * cameras);
+    }
+}
+
 }  // namespace
 }  // namespace lumo::os::linuxworld
