@@ -88,7 +88,18 @@ std::vector<LinuxVideoNode> CSysfsVideoScanner::Scan() const {
     std::sort(names.begin(), names.end());
     std::vector<LinuxVideoNode> nodes;
     for (const auto& [n, name] : names) {
-        if (auto node = Identify(name)) nodes.push_back(std::move(*node));
+        auto node = Identify(name);
+        if (!node) continue;
+        const auto first = std::find_if(nodes.begin(), nodes.end(),
+                                        [&](const LinuxVideoNode& f) { return f.devicePath == node->devicePath; });
+        if (first == nodes.end()) {
+            nodes.push_back(std::move(*node));
+            continue;
+        }
+        XTRACE(1)
+        ("linux world: %s is another streaming interface of %s (%ws): one camera", node->devNode.c_str(),
+         first->devNode.c_str(), first->devicePath.c_str());
+        first->otherCaptureNodes.push_back(node->className);
     }
     return nodes;
 }

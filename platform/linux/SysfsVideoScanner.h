@@ -22,7 +22,9 @@ class CSysfsVideoScanner {
 public:
     CSysfsVideoScanner(std::string sysRoot, std::string devRoot, std::shared_ptr<IVideoDeviceIo> io);
 
-    // Every video-capture node of a USB interface, by node number (video0, video1, ...).
+    // One video-capture node per camera (USB interface), by node number (video0, video1, ...):
+    // a camera with several streaming interfaces has a capture node for each, all of one
+    // device path; the first stands for the camera and names the others.
     std::vector<LinuxVideoNode> Scan() const;
     // The USB interface of every video node, from sysfs alone (no node is opened), one entry
     // per interface.

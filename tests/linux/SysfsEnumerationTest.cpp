@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxWorld.h"
 #include "platform/linux/SysfsVideoScanner.h"
 #include "platform/linux/WindowsDevicePath.h"
+#include "tests/uvc/TraceCapture.h"
 
 namespace lumo::os::linuxworld {
 namespace {
@@ -25,6 +26,16 @@ protected:
     void addCamera(const FakeSysfs::Camera& c, const std::string& capture, const std::string& meta) {
         tree.addNode(c, capture, 0);
         tree.addNode(c, meta, 1);
+        io->cameras[tree.devNode(capture)] = FakeCamera{};
+        FakeCamera m;
+        m.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+        io->cameras[tree.devNode(meta)] = m;
+    }
+    // The capture and metadata nodes of a camera's second streaming interface: uvcvideo hangs
+    // them under the same VideoControl interface, numbered on (index 2 and 3).
+    void addSecondStream(const FakeSysfs::Camera& c, const std::string& capture, const std::string& meta) {
+        tree.addNode(c, capture, 2);
+        tree.addNode(c, meta, 3);
         io->cameras[tree.devNode(capture)] = FakeCamera{};
         FakeCamera m;
         m.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
@@ -195,6 +206,45 @@ TEST_F(SysfsEnumeration, WorldAnswersOnlyForCamerasPresent) {
     addCamera(camera("1-2"), "video4", "video5");
     ASSERT_TRUE(world.QueryDevicePlace(left, &place));
     EXPECT_EQ(place.port, L"1-2");
+}
+
+// A camera with two streaming interfaces has a capture node (and a metadata node) for each,
+// all under its VideoControl interface: one candidate, opened once without a record that it
+// is in use, whichever node number comes first.
+TEST_F(SysfsEnumeration, TwoStreamingInterfacesAreOneCamera) {
+    const auto twoStreams = camera("1-2");
+    addCamera(twoStreams, "video0", "video1");
+    addSecondStream(twoStreams, "video2", "video3");
+    addCamera(camera("1-3"), "video4", "video5");
+
+    const auto nodes = scanner().Scan();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].className, "video0");
+    EXPECT_EQ(nodes[0].otherCaptureNodes, std::vector<std::string>{"video2"});
+    EXPECT_EQ(nodes[1].className, "video4");
+    EXPECT_TRUE(nodes[1].otherCaptureNodes.empty());
+
+    TraceCapture trace;
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    std::vector<std::wstring> paths;
+    std::vector<std::unique_ptr<IDeviceHandle>> handles;  // held, as the registry holds them
+    for (std::shared_ptr<IMoniker> m; walk->Next(&m) == S_OK;) {
+        std::shared_ptr<IPropertyBag> bag;
+        ASSERT_EQ(m->BindToStorage(&bag), S_OK);
+        std::wstring path;
+        bag->Read(L"DevicePath", path);
+        paths.push_back(path);
+        std::uint32_t err = 0;
+        handles.push_back(world.CreateFile(path, 0xC0000000, 0, 0x40000080, &err));
+        EXPECT_TRUE(handles.back()) << err;
+    }
+    EXPECT_EQ(paths, (std::vector<std::wstring>{nodes[0].devicePath, nodes[1].devicePath}));
+    std::vector<SetupDevice> devices;
+    ASSERT_TRUE(world.SetupDiGetClassDevs(guids::kImageSetupClass, 0, &devices));
+    EXPECT_EQ(devices.size(), 2u);
+    for (const auto& record : trace.records()) EXPECT_EQ(record.find("in use"), std::string::npos) << record;
 }
 
 TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
