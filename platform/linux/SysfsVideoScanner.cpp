@@ -49,6 +49,16 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The USB device's active configuration (its bConfigurationValue attribute, decimal);
+// kFirstConfiguration when sysfs does not tell.
+int activeConfiguration(const std::string& usbDir) {
+    const std::string text = trimmed(readAttribute(usbDir + "/bConfigurationValue").value_or(""));
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return kFirstConfiguration;
+    const int value = std::stoi(text);
+    return value >= 1 && value <= 255 ? value : kFirstConfiguration;
+}
+
 struct CaptureAnswer {
     bool known = false;
     bool capture = false;
@@ -172,7 +182,8 @@ std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& cl
         node.friendlyName = wideFromUtf8(readAttribute((usbDir / "product").string()).value_or("USB Camera"));
 
     if (const auto desc = readBinaryAttribute((usbDir / "descriptors").string(), kMaxDescriptorBytes)) {
-        node.units = parseVideoControlUnits(*desc, node.usb.interfaceNumber);
+        // sysfs shows every configuration; the units are those of the one the camera runs
+        node.units = parseVideoControlUnits(*desc, node.usb.interfaceNumber, activeConfiguration(usbDir.string()));
     }
     node.usbDevNum = trimmed(readAttribute((usbDir / "devnum").string()).value_or(""));
     node.devicePath = makeDevicePath(node.usb);

@@ -60,6 +60,23 @@ inline std::vector<std::uint8_t> cameraDescriptors(const std::vector<XuSpec>& xu
     return d;
 }
 
+// A descriptor set of two configurations, as sysfs shows a camera that has them: the device
+// descriptor, then configuration 1 with the first extension units, then configuration 2 with
+// the second (or the other way round).
+inline std::vector<std::uint8_t> twoConfigurations(const std::vector<XuSpec>& first, const std::vector<XuSpec>& second,
+                                                   bool secondListedFirst = false) {
+    auto one = cameraDescriptors(first);
+    auto two = cameraDescriptors(second);
+    two[18 + 5] = 2;  // its bConfigurationValue
+    std::vector<std::uint8_t> d(one.begin(), one.begin() + 18);
+    d[17] = 2;  // bNumConfigurations
+    const auto& a = secondListedFirst ? two : one;
+    const auto& b = secondListedFirst ? one : two;
+    d.insert(d.end(), a.begin() + 18, a.end());
+    d.insert(d.end(), b.begin() + 18, b.end());
+    return d;
+}
+
 inline void writeFile(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -114,6 +131,7 @@ public:
         std::uint8_t mi = 0;
         std::vector<std::uint8_t> descriptors;
         std::string devnum = "2";  // the USB address: new at each enumeration
+        std::optional<std::string> configuration;  // bConfigurationValue's text; no file when unset
     };
     // Adds a camera's USB device with a node for the interface; index 0 capture, 1 metadata.
     void addNode(const Camera& cam, const std::string& name, int index, const std::string& card = "Lumo Cam") {
@@ -124,6 +142,7 @@ public:
         writeFile(usb / "product", cam.product + "\n");
         writeBytes(usb / "descriptors", cam.descriptors);
         writeFile(usb / "devnum", cam.devnum + "\n");
+        if (cam.configuration) writeFile(usb / "bConfigurationValue", *cam.configuration);
         if (cam.serial) writeFile(usb / "serial", *cam.serial);
         char mi[3];
         std::snprintf(mi, sizeof mi, "%02x", cam.mi);

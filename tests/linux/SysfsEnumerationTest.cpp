@@ -247,6 +247,38 @@ TEST_F(SysfsEnumeration, TwoStreamingInterfacesAreOneCamera) {
     for (const auto& record : trace.records()) EXPECT_EQ(record.find("in use"), std::string::npos) << record;
 }
 
+// A camera with two configurations: its units are those of the one sysfs names active
+// (bConfigurationValue), the first when sysfs does not tell.
+TEST_F(SysfsEnumeration, UnitsOfTheActiveConfiguration) {
+    struct Case {
+        std::optional<std::string> attribute;
+        Guid xu;
+        std::uint8_t unitId;
+    };
+    const Case cases[] = {
+        {"2\n", guids::kH264Xu, 9},
+        {"1\n", guids::kVendorXu, 4},
+        {std::nullopt, guids::kVendorXu, 4},
+        {"\n", guids::kVendorXu, 4},  // unconfigured: nothing better than the first
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto cam = camera("1-" + std::to_string(n + 1));
+        cam.descriptors = twoConfigurations({{4, guids::kVendorXu}}, {{9, guids::kH264Xu}});
+        cam.configuration = c.attribute;
+        addCamera(cam, "video" + std::to_string(2 * n), "video" + std::to_string(2 * n + 1));
+        ++n;
+    }
+    const auto nodes = scanner().Scan();
+    ASSERT_EQ(nodes.size(), std::size(cases));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(cases[i].attribute.value_or("(none)"));
+        ASSERT_EQ(nodes[i].units.size(), 2u);
+        EXPECT_EQ(nodes[i].units[1].unitId, cases[i].unitId);
+        EXPECT_EQ(nodes[i].units[1].guidExtensionCode, cases[i].xu);
+    }
+}
+
 TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
     CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
     std::shared_ptr<IEnumMoniker> walk;
