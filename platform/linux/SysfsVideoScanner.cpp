@@ -156,6 +156,58 @@ std::optional<SysfsUsbInterface> CSysfsVideoScanner::UsbInterfaceOf(const std::s
     return found;
 }
 
+std::vector<UnboundCamera> CSysfsVideoScanner::UnboundCameras() const {
+    std::vector<UnboundCamera> found;
+    std::vector<fs::path> devices;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_sysRoot + "/bus/usb/devices", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(':') != std::string::npos || name.rfind("usb", 0) == 0) continue;  // interfaces, root hubs
+        std::error_code inner;
+        const fs::path dir = fs::canonical(it->path(), inner);
+        if (!inner) devices.push_back(dir);
+    }
+    std::sort(devices.begin(), devices.end());
+    for (const fs::path& usbDir : devices) {
+        const std::string port = usbDir.filename().string();
+        std::optional<std::vector<std::uint8_t>> descriptors;  // read only for a video interface without a node
+        std::error_code inner;
+        for (fs::directory_iterator it(usbDir, inner), end; !inner && it != end; it.increment(inner)) {
+            const fs::path intf = it->path();
+            if (intf.filename().string().rfind(port + ":", 0) != 0) continue;  // an interface of this device
+            std::error_code nodes;
+            if (fs::is_directory(intf / "video4linux", nodes)) continue;  // a candidate (or its metadata)
+            if (readHexAttribute((intf / "bInterfaceClass").string()) != 0x0E ||
+                readHexAttribute((intf / "bInterfaceSubClass").string()) != 0x01)
+                continue;  // not a video-control interface
+            const auto number = readHexAttribute((intf / "bInterfaceNumber").string());
+            const auto vid = readHexAttribute((usbDir / "idVendor").string());
+            const auto pid = readHexAttribute((usbDir / "idProduct").string());
+            if (!number || !vid || !pid) continue;
+            if (!descriptors) descriptors = readBinaryAttribute((usbDir / "descriptors").string(), kMaxDescriptorBytes);
+            if (!descriptors) continue;
+            const auto units = parseVideoControlUnits(*descriptors, static_cast<int>(*number),
+                                                      activeConfiguration(usbDir.string()));
+            const bool ours = std::any_of(units.begin(), units.end(), [](const UvcUnit& u) {
+                return u.kind == UvcUnitKind::Extension && u.guidExtensionCode == guids::kVendorXu;
+            });
+            if (!ours) continue;  // another maker's camera
+            UnboundCamera camera;
+            camera.usb.vendorId = static_cast<std::uint16_t>(*vid);
+            camera.usb.productId = static_cast<std::uint16_t>(*pid);
+            camera.usb.bcdDevice =
+                static_cast<std::uint16_t>(readHexAttribute((usbDir / "bcdDevice").string()).value_or(0));
+            camera.usb.interfaceNumber = static_cast<std::uint8_t>(*number);
+            camera.usb.portPath = port;
+            std::error_code link;
+            const fs::path driver = fs::read_symlink(intf / "driver", link);
+            if (!link) camera.driver = driver.filename().string();
+            found.push_back(std::move(camera));
+        }
+    }
+    return found;
+}
+
 std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& className) const {
     auto usb = UsbInterfaceOf(className);
     if (!usb) return std::nullopt;

@@ -135,19 +135,13 @@ public:
     };
     // Adds a camera's USB device with a node for the interface; index 0 capture, 1 metadata.
     void addNode(const Camera& cam, const std::string& name, int index, const std::string& card = "Lumo Cam") {
-        const fs::path usb = usbDevice(cam.port);
-        writeFile(usb / "idVendor", cam.vid + "\n");
-        writeFile(usb / "idProduct", cam.pid + "\n");
-        writeFile(usb / "bcdDevice", cam.bcd + "\n");
-        writeFile(usb / "product", cam.product + "\n");
-        writeBytes(usb / "descriptors", cam.descriptors);
-        writeFile(usb / "devnum", cam.devnum + "\n");
-        if (cam.configuration) writeFile(usb / "bConfigurationValue", *cam.configuration);
-        if (cam.serial) writeFile(usb / "serial", *cam.serial);
+        const fs::path usb = addUsbDevice(cam);
         char mi[3];
         std::snprintf(mi, sizeof mi, "%02x", cam.mi);
         const fs::path intf = usb / (cam.port + ":1." + std::to_string(cam.mi));
         writeFile(intf / "bInterfaceNumber", std::string(mi) + "\n");
+        writeFile(intf / "bInterfaceClass", "0e\n");
+        writeFile(intf / "bInterfaceSubClass", "01\n");
         const fs::path node = intf / "video4linux" / name;
         writeFile(node / "name", card + "\n");
         writeFile(node / "index", std::to_string(index) + "\n");
@@ -156,6 +150,38 @@ public:
                                      node / "device");
         fs::create_directory_symlink(node, root / "sys/class/video4linux" / name);
         writeFile(root / "dev" / name, "");
+    }
+    // A camera's USB device whose video-control interface has no node: bound to this driver
+    // (uvcvideo that made no node, another driver), or to none.
+    void addWithoutNode(const Camera& cam, const std::optional<std::string>& driver) {
+        const fs::path intf = addUsbDevice(cam) / (cam.port + ":1." + std::to_string(cam.mi));
+        char mi[3];
+        std::snprintf(mi, sizeof mi, "%02x", cam.mi);
+        writeFile(intf / "bInterfaceNumber", std::string(mi) + "\n");
+        writeFile(intf / "bInterfaceClass", "0e\n");
+        writeFile(intf / "bInterfaceSubClass", "01\n");
+        if (driver) {
+            const fs::path bound = root / "sys/bus/usb/drivers" / *driver;
+            fs::create_directories(bound);
+            fs::create_directory_symlink(bound, intf / "driver");
+        }
+    }
+    // The USB device of a camera with its attributes, listed in bus/usb/devices.
+    fs::path addUsbDevice(const Camera& cam) {
+        const fs::path usb = usbDevice(cam.port);
+        const fs::path listed = root / "sys/bus/usb/devices" / cam.port;
+        fs::create_directories(listed.parent_path());
+        std::error_code ec;
+        if (!fs::is_symlink(listed, ec)) fs::create_directory_symlink(usb, listed);
+        writeFile(usb / "idVendor", cam.vid + "\n");
+        writeFile(usb / "idProduct", cam.pid + "\n");
+        writeFile(usb / "bcdDevice", cam.bcd + "\n");
+        writeFile(usb / "product", cam.product + "\n");
+        writeBytes(usb / "descriptors", cam.descriptors);
+        writeFile(usb / "devnum", cam.devnum + "\n");
+        if (cam.configuration) writeFile(usb / "bConfigurationValue", *cam.configuration);
+        if (cam.serial) writeFile(usb / "serial", *cam.serial);
+        return usb;
     }
     // A node of a platform device (no USB identity).
     void addPlatformNode(const std::string& name) {
@@ -191,6 +217,7 @@ public:
         }
         for (const auto& link : links) fs::remove(link);
         fs::remove_all(usbDevice(port));
+        fs::remove(root / "sys/bus/usb/devices" / port);
     }
 
     fs::path root;

@@ -279,6 +279,46 @@ TEST_F(SysfsEnumeration, UnitsOfTheActiveConfiguration) {
     }
 }
 
+// A camera of ours (its video-control interface carries the vendor extension unit) without a
+// video node is named at enumeration with the reason it is not seen; another maker's camera
+// without a node, and a camera of ours with one, are not.
+TEST_F(SysfsEnumeration, CameraWithoutAVideoNodeIsNamed) {
+    struct Case {
+        const char* port;
+        std::optional<std::string> driver;
+        bool ours;
+        const char* why;  // the record's reason; nullptr: no record
+    };
+    const Case cases[] = {
+        {"1-4", std::nullopt, true, "no driver bound (is uvcvideo loaded? modprobe uvcvideo)"},
+        {"1-5.2", "usbfs", true, "bound to the driver \"usbfs\", not uvcvideo"},
+        {"1-6", "uvcvideo", true, "uvcvideo bound it but made no video node (see the kernel log)"},
+        {"1-7", std::nullopt, false, nullptr},
+    };
+    addCamera(camera("1-2"), "video0", "video1");  // bound, with its nodes
+    for (const auto& c : cases) {
+        auto cam = camera(c.port, "9abc");
+        if (!c.ours) cam.descriptors = cameraDescriptors({{4, guids::kH264Xu}});
+        tree.addWithoutNode(cam, c.driver);
+    }
+    TraceCapture trace;
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    std::size_t named = 0;
+    for (const auto& record : trace.records()) named += record.find("has no video node") != std::string::npos;
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        if (!c.why) continue;
+        ++expected;
+        EXPECT_TRUE(trace.has(std::string("linux world: the camera at port ") + c.port +
+                              " (VID_1234&PID_9ABC, interface 0) has no video node, so it is not enumerated: " + c.why +
+                              " XXXXXXXXXX"));
+    }
+    EXPECT_EQ(named, expected);
+}
+
 TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
     CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
     std::shared_ptr<IEnumMoniker> walk;
