@@ -19,6 +19,9 @@ struct LinuxVideoNode {
     std::vector<std::wstring> hardwareIds;
     std::vector<UvcUnit> units;  // of the VideoControl interface
     std::string usbDevNum;       // the USB device's address on its bus: new at each enumeration
+    // The camera's other capture nodes (one per further streaming interface, all of the same
+    // device path): not candidates of their own.
+    std::vector<std::string> otherCaptureNodes;
 };
 
 }  // namespace lumo::os::linuxworld

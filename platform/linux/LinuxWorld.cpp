@@ -84,6 +84,7 @@ HRESULT CLinuxWorld::CreateClassEnumerator(const Guid& category, std::shared_ptr
     if (!out) return E_POINTER;
     out->reset();
     if (category != guids::kVideoInputDeviceCategory) return S_FALSE;
+    NoteUnboundCameras();
     std::vector<std::shared_ptr<CLinuxCameraSession>> sessions;
     for (auto& k : Rescan()) {
         sessions.push_back(std::make_shared<CLinuxCameraSession>(std::move(k.node), k.channel, m_scanner.io()));
@@ -134,6 +135,23 @@ std::unique_ptr<IDeviceHandle> CLinuxWorld::CreateFile(const std::wstring& path,
     std::shared_ptr<void> awake = usb ? m_power->Hold(usb->usbDir) : nullptr;
     if (lastError) *lastError = ERROR_SUCCESS;
     return std::make_unique<CLinuxDeviceHandle>(std::move(owned), known->channel, std::move(awake));
+}
+
+void CLinuxWorld::NoteUnboundCameras() {
+    for (const auto& camera : m_scanner.UnboundCameras()) {
+        std::string why;
+        if (camera.driver.empty())
+            why = "no driver bound (is uvcvideo loaded? modprobe uvcvideo)";
+        else if (camera.driver != "uvcvideo")
+            why = "bound to the driver \"" + camera.driver + "\", not uvcvideo";
+        else
+            why = "uvcvideo bound it but made no video node (see the kernel log)";
+        XTRACE(4)
+        ("linux world: the camera at port %s (VID_%04X&PID_%04X, interface %u) has no video node, so it is not "
+         "enumerated: %s XXXXXXXXXX",
+         camera.usb.portPath.c_str(), static_cast<unsigned>(camera.usb.vendorId),
+         static_cast<unsigned>(camera.usb.productId), static_cast<unsigned>(camera.usb.interfaceNumber), why.c_str());
+    }
 }
 
 bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir) {

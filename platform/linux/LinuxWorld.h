@@ -68,6 +68,8 @@ private:
     std::vector<Known> Rescan();
     std::vector<Known> Store(std::vector<LinuxVideoNode> nodes);
     void Send(const TranslatedNotice& translated);
+    // Records every camera of ours that has no video node, so none is invisible without a word.
+    void NoteUnboundCameras();
     // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
     void NoteKernel();
     // Whether another program streams from the camera or holds it open (recorded, with the

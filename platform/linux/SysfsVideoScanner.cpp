@@ -49,6 +49,16 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The USB device's active configuration (its bConfigurationValue attribute, decimal);
+// kFirstConfiguration when sysfs does not tell.
+int activeConfiguration(const std::string& usbDir) {
+    const std::string text = trimmed(readAttribute(usbDir + "/bConfigurationValue").value_or(""));
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return kFirstConfiguration;
+    const int value = std::stoi(text);
+    return value >= 1 && value <= 255 ? value : kFirstConfiguration;
+}
+
 struct CaptureAnswer {
     bool known = false;
     bool capture = false;
@@ -88,7 +98,18 @@ std::vector<LinuxVideoNode> CSysfsVideoScanner::Scan() const {
     std::sort(names.begin(), names.end());
     std::vector<LinuxVideoNode> nodes;
     for (const auto& [n, name] : names) {
-        if (auto node = Identify(name)) nodes.push_back(std::move(*node));
+        auto node = Identify(name);
+        if (!node) continue;
+        const auto first = std::find_if(nodes.begin(), nodes.end(),
+                                        [&](const LinuxVideoNode& f) { return f.devicePath == node->devicePath; });
+        if (first == nodes.end()) {
+            nodes.push_back(std::move(*node));
+            continue;
+        }
+        XTRACE(1)
+        ("linux world: %s is another streaming interface of %s (%ws): one camera", node->devNode.c_str(),
+         first->devNode.c_str(), first->devicePath.c_str());
+        first->otherCaptureNodes.push_back(node->className);
     }
     return nodes;
 }
@@ -135,6 +156,58 @@ std::optional<SysfsUsbInterface> CSysfsVideoScanner::UsbInterfaceOf(const std::s
     return found;
 }
 
+std::vector<UnboundCamera> CSysfsVideoScanner::UnboundCameras() const {
+    std::vector<UnboundCamera> found;
+    std::vector<fs::path> devices;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_sysRoot + "/bus/usb/devices", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(':') != std::string::npos || name.rfind("usb", 0) == 0) continue;  // interfaces, root hubs
+        std::error_code inner;
+        const fs::path dir = fs::canonical(it->path(), inner);
+        if (!inner) devices.push_back(dir);
+    }
+    std::sort(devices.begin(), devices.end());
+    for (const fs::path& usbDir : devices) {
+        const std::string port = usbDir.filename().string();
+        std::optional<std::vector<std::uint8_t>> descriptors;  // read only for a video interface without a node
+        std::error_code inner;
+        for (fs::directory_iterator it(usbDir, inner), end; !inner && it != end; it.increment(inner)) {
+            const fs::path intf = it->path();
+            if (intf.filename().string().rfind(port + ":", 0) != 0) continue;  // an interface of this device
+            std::error_code nodes;
+            if (fs::is_directory(intf / "video4linux", nodes)) continue;  // a candidate (or its metadata)
+            if (readHexAttribute((intf / "bInterfaceClass").string()) != 0x0E ||
+                readHexAttribute((intf / "bInterfaceSubClass").string()) != 0x01)
+                continue;  // not a video-control interface
+            const auto number = readHexAttribute((intf / "bInterfaceNumber").string());
+            const auto vid = readHexAttribute((usbDir / "idVendor").string());
+            const auto pid = readHexAttribute((usbDir / "idProduct").string());
+            if (!number || !vid || !pid) continue;
+            if (!descriptors) descriptors = readBinaryAttribute((usbDir / "descriptors").string(), kMaxDescriptorBytes);
+            if (!descriptors) continue;
+            const auto units = parseVideoControlUnits(*descriptors, static_cast<int>(*number),
+                                                      activeConfiguration(usbDir.string()));
+            const bool ours = std::any_of(units.begin(), units.end(), [](const UvcUnit& u) {
+                return u.kind == UvcUnitKind::Extension && u.guidExtensionCode == guids::kVendorXu;
+            });
+            if (!ours) continue;  // another maker's camera
+            UnboundCamera camera;
+            camera.usb.vendorId = static_cast<std::uint16_t>(*vid);
+            camera.usb.productId = static_cast<std::uint16_t>(*pid);
+            camera.usb.bcdDevice =
+                static_cast<std::uint16_t>(readHexAttribute((usbDir / "bcdDevice").string()).value_or(0));
+            camera.usb.interfaceNumber = static_cast<std::uint8_t>(*number);
+            camera.usb.portPath = port;
+            std::error_code link;
+            const fs::path driver = fs::read_symlink(intf / "driver", link);
+            if (!link) camera.driver = driver.filename().string();
+            found.push_back(std::move(camera));
+        }
+    }
+    return found;
+}
+
 std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& className) const {
     auto usb = UsbInterfaceOf(className);
     if (!usb) return std::nullopt;
@@ -161,7 +234,8 @@ std::optional<LinuxVideoNode> CSysfsVideoScanner::Identify(const std::string& cl
         node.friendlyName = wideFromUtf8(readAttribute((usbDir / "product").string()).value_or("USB Camera"));
 
     if (const auto desc = readBinaryAttribute((usbDir / "descriptors").string(), kMaxDescriptorBytes)) {
-        node.units = parseVideoControlUnits(*desc, node.usb.interfaceNumber);
+        // sysfs shows every configuration; the units are those of the one the camera runs
+        node.units = parseVideoControlUnits(*desc, node.usb.interfaceNumber, activeConfiguration(usbDir.string()));
     }
     node.usbDevNum = trimmed(readAttribute((usbDir / "devnum").string()).value_or(""));
     node.devicePath = makeDevicePath(node.usb);

@@ -18,11 +18,21 @@ struct SysfsUsbInterface {
     std::string serial;  // that device's serial number, trimmed; empty when it has none
 };
 
+// A camera of ours (a USB video-control interface that carries the vendor extension unit) that
+// has no video node, so no candidate: no driver bound to it, another driver, or uvcvideo that
+// made no node.
+struct UnboundCamera {
+    UsbInterfaceIdentity usb;
+    std::string driver;  // the driver bound to the interface; empty when none
+};
+
 class CSysfsVideoScanner {
 public:
     CSysfsVideoScanner(std::string sysRoot, std::string devRoot, std::shared_ptr<IVideoDeviceIo> io);
 
-    // Every video-capture node of a USB interface, by node number (video0, video1, ...).
+    // One video-capture node per camera (USB interface), by node number (video0, video1, ...):
+    // a camera with several streaming interfaces has a capture node for each, all of one
+    // device path; the first stands for the camera and names the others.
     std::vector<LinuxVideoNode> Scan() const;
     // The USB interface of every video node, from sysfs alone (no node is opened), one entry
     // per interface.
@@ -32,6 +42,9 @@ public:
     // The USB interface behind a node from sysfs alone (the node is not opened): nothing when
     // the node has gone or is not a USB interface.
     std::optional<SysfsUsbInterface> UsbInterfaceOf(const std::string& className) const;
+
+    // Every camera of ours among the USB devices (sysfs bus/usb/devices) without a video node.
+    std::vector<UnboundCamera> UnboundCameras() const;
 
     const std::string& sysRoot() const { return m_sysRoot; }
     const std::shared_ptr<IVideoDeviceIo>& io() const { return m_io; }

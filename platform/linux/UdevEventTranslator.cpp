@@ -58,13 +58,37 @@ DeviceInterfaceNotice makeNotice(const std::wstring& devicePath) {
 void CUdevEventTranslator::Remember(const LinuxVideoNode& node) {
     std::lock_guard lock(m_mutex);
     m_paths[node.className] = {node.devicePath, node.usbDevNum};
+    for (const auto& other : node.otherCaptureNodes) m_paths[other] = {node.devicePath, node.usbDevNum};
+}
+
+bool CUdevEventTranslator::OtherNodeOf(const std::wstring& path, const std::string& sysName) const {
+    for (const auto& [name, seen] : m_paths)
+        if (name != sysName && seen.path == path) return true;
+    return false;
 }
 
 std::optional<TranslatedNotice> CUdevEventTranslator::Translate(const UdevEvent& event) {
     if (event.action == "add") {
         auto node = m_identify ? m_identify(event.sysName) : std::nullopt;
         if (!node) return std::nullopt;  // not a USB video-capture node (a metadata node, say)
-        Remember(*node);
+        {
+            std::lock_guard lock(m_mutex);
+            // a node remembered with this path but another USB address is of a camera that left
+            // unseen (its removal lost): this one stands for the camera now
+            std::erase_if(m_paths, [&](const auto& entry) {
+                return entry.first != event.sysName && entry.second.path == node->devicePath &&
+                       entry.second.usbDevNum != node->usbDevNum;
+            });
+            const bool camera = OtherNodeOf(node->devicePath, event.sysName);
+            m_paths[event.sysName] = {node->devicePath, node->usbDevNum};
+            for (const auto& other : node->otherCaptureNodes) m_paths[other] = {node->devicePath, node->usbDevNum};
+            if (camera) {
+                XTRACE(1)
+                ("linux world: %s is another streaming interface of %ws: no notice", event.sysName.c_str(),
+                 node->devicePath.c_str());
+                return std::nullopt;
+            }
+        }
         XTRACE(1)("linux world: arrival of %ws", node->devicePath.c_str());
         return TranslatedNotice{DBT_DEVICEARRIVAL, makeNotice(node->devicePath)};
     }
@@ -76,9 +100,11 @@ std::optional<TranslatedNotice> CUdevEventTranslator::Translate(const UdevEvent&
                 path = it->second.path;
                 m_paths.erase(it);
             }
+            if (!path) path = pathFromProperties(event);
+            if (!path) return std::nullopt;
+            // the camera stays while another of its capture nodes does: removed with the last
+            if (OtherNodeOf(*path, event.sysName)) return std::nullopt;
         }
-        if (!path) path = pathFromProperties(event);
-        if (!path) return std::nullopt;
         XTRACE(1)("linux world: removal of %ws", path->c_str());
         return TranslatedNotice{DBT_DEVICEREMOVECOMPLETE, makeNotice(*path)};
     }
@@ -88,18 +114,24 @@ std::optional<TranslatedNotice> CUdevEventTranslator::Translate(const UdevEvent&
 std::vector<TranslatedNotice> CUdevEventTranslator::Reconcile(const std::vector<LinuxVideoNode>& present) {
     std::vector<TranslatedNotice> removals, arrivals;
     std::lock_guard lock(m_mutex);
+    // by camera: its path and USB address, whichever of its capture nodes it was seen by
+    std::map<std::wstring, std::string> before, after;
+    for (const auto& [sysName, seen] : m_paths) before.emplace(seen.path, seen.usbDevNum);
     std::map<std::string, Seen> now;
-    for (const auto& node : present) now[node.className] = {node.devicePath, node.usbDevNum};
-    for (const auto& [sysName, seen] : m_paths) {
-        const auto it = now.find(sysName);
-        if (it != now.end() && it->second.path == seen.path && it->second.usbDevNum == seen.usbDevNum) continue;
-        XTRACE(1)("linux world: %s (%ws) left while events were lost", sysName.c_str(), seen.path.c_str());
-        removals.push_back({DBT_DEVICEREMOVECOMPLETE, makeNotice(seen.path)});
+    for (const auto& node : present) {
+        after.emplace(node.devicePath, node.usbDevNum);
+        now[node.className] = {node.devicePath, node.usbDevNum};
+        for (const auto& other : node.otherCaptureNodes) now[other] = {node.devicePath, node.usbDevNum};
+    }
+    for (const auto& [path, devNum] : before) {
+        const auto it = after.find(path);
+        if (it != after.end() && it->second == devNum) continue;
+        XTRACE(1)("linux world: %ws left while events were lost", path.c_str());
+        removals.push_back({DBT_DEVICEREMOVECOMPLETE, makeNotice(path)});
     }
     for (const auto& node : present) {
-        const auto it = m_paths.find(node.className);
-        if (it != m_paths.end() && it->second.path == node.devicePath && it->second.usbDevNum == node.usbDevNum)
-            continue;
+        const auto it = before.find(node.devicePath);
+        if (it != before.end() && it->second == node.usbDevNum) continue;
         XTRACE(1)("linux world: %s (%ws) came while events were lost", node.className.c_str(),
                   node.devicePath.c_str());
         arrivals.push_back({DBT_DEVICEARRIVAL, makeNotice(node.devicePath)});

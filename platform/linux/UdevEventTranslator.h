@@ -2,6 +2,8 @@
 // Turns udev events of subsystem video4linux into device-interface notices. A removal comes
 // after sysfs is gone, so the path of every node that was seen (by an enumeration or an
 // arrival) is remembered; for a node never seen, the event's own properties are used.
+// A camera with several streaming interfaces has a capture node for each, all of one path:
+// it arrives with the first of them and is removed with the last.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,9 +39,9 @@ public:
     void Remember(const LinuxVideoNode& node);
     std::optional<TranslatedNotice> Translate(const UdevEvent& event);
     // After lost events: the notices of what changed since the nodes were last seen, given the
-    // nodes present now. Removals of nodes gone or now another device (another path, or the
-    // same camera enumerated afresh: a reset), then arrivals of nodes new or replaced. Every
-    // present node is remembered.
+    // nodes present now. Removals of cameras (paths) gone or enumerated afresh (a reset: another
+    // USB address), then arrivals of cameras new or enumerated afresh. Every present node is
+    // remembered.
     std::vector<TranslatedNotice> Reconcile(const std::vector<LinuxVideoNode>& present);
 
 private:
@@ -47,6 +49,9 @@ private:
         std::wstring path;
         std::string usbDevNum;
     };
+    // Whether a node other than sysName is remembered with this path (the lock held).
+    bool OtherNodeOf(const std::wstring& path, const std::string& sysName) const;
+
     Identify m_identify;
     std::mutex m_mutex;
     std::map<std::string, Seen> m_paths;  // sysName -> device path and USB address

@@ -29,10 +29,12 @@ bool extensionUnit(const std::uint8_t* d, std::size_t len, UvcUnit* out) {
 
 }  // namespace
 
-std::vector<UvcUnit> parseVideoControlUnits(const std::uint8_t* bytes, std::size_t size, int interfaceNumber) {
+std::vector<UvcUnit> parseVideoControlUnits(const std::uint8_t* bytes, std::size_t size, int interfaceNumber,
+                                            int configurationValue) {
     std::vector<UvcUnit> units;
     if (!bytes) return units;
-    int configurations = 0;
+    bool seenActive = false;  // the configuration the camera runs has begun
+    bool inActive = configurationValue == kFirstConfiguration;
     bool inTarget = false;
     std::size_t pos = 0;
     while (pos + 2 <= size) {
@@ -41,10 +43,14 @@ std::vector<UvcUnit> parseVideoControlUnits(const std::uint8_t* bytes, std::size
         const std::uint8_t* d = bytes + pos;
         const std::uint8_t type = d[1];
         if (type == kDescConfiguration) {
-            if (++configurations > 1) break;  // the camera runs its first configuration
+            if (seenActive) break;  // the one the camera runs has ended
+            // bLength, bDescriptorType, wTotalLength, bNumInterfaces, bConfigurationValue, ...
+            inActive = configurationValue == kFirstConfiguration || (len >= 6 && d[5] == configurationValue);
+            seenActive = inActive;
             inTarget = false;
         } else if (type == kDescInterface) {
-            inTarget = len >= 9 && d[2] == interfaceNumber && d[5] == kClassVideo && d[6] == kSubclassVideoControl;
+            inTarget = inActive && len >= 9 && d[2] == interfaceNumber && d[5] == kClassVideo &&
+                       d[6] == kSubclassVideoControl;
         } else if (type == kDescCsInterface && inTarget && len >= 4) {
             UvcUnit unit;
             switch (d[2]) {

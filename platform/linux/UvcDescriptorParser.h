@@ -16,13 +16,20 @@ struct UvcUnit {
     Guid guidExtensionCode;  // extension units only
 };
 
-// The units of the VideoControl interface with this interface number in the first
-// configuration, in descriptor order. Defensive: a descriptor shorter than 2 bytes or
-// longer than what is left stops the walk; a unit descriptor too short for what it
-// claims to hold is skipped. Nothing is read out of bounds.
-std::vector<UvcUnit> parseVideoControlUnits(const std::uint8_t* bytes, std::size_t size, int interfaceNumber);
-inline std::vector<UvcUnit> parseVideoControlUnits(const std::vector<std::uint8_t>& bytes, int interfaceNumber) {
-    return parseVideoControlUnits(bytes.data(), bytes.size(), interfaceNumber);
+// The configuration a camera runs when the system cannot tell: the first of its descriptors.
+inline constexpr int kFirstConfiguration = -1;
+
+// The units of the VideoControl interface with this interface number in the configuration
+// the camera runs (the one whose bConfigurationValue is configurationValue; the first one for
+// kFirstConfiguration), in descriptor order; none when no configuration has that value.
+// Defensive: a descriptor shorter than 2 bytes or longer than what is left stops the walk; a
+// unit descriptor too short for what it claims to hold is skipped. Nothing is read out of
+// bounds.
+std::vector<UvcUnit> parseVideoControlUnits(const std::uint8_t* bytes, std::size_t size, int interfaceNumber,
+                                            int configurationValue = kFirstConfiguration);
+inline std::vector<UvcUnit> parseVideoControlUnits(const std::vector<std::uint8_t>& bytes, int interfaceNumber,
+                                                   int configurationValue = kFirstConfiguration) {
+    return parseVideoControlUnits(bytes.data(), bytes.size(), interfaceNumber, configurationValue);
 }
 
 }  // namespace lumo::os::linuxworld

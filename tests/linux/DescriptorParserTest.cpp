@@ -38,6 +38,31 @@ TEST(UvcDescriptorParser, OnlyTheFirstConfigurationCounts) {
     EXPECT_EQ(units[1].unitId, 4);
 }
 
+// The units are those of the configuration the camera runs, wherever it is in the set.
+TEST(UvcDescriptorParser, TheActiveConfigurationCounts) {
+    struct Case {
+        const char* name;
+        bool secondListedFirst;
+        int active;
+        std::vector<int> unitIds;
+    };
+    const Case cases[] = {
+        {"the first", false, 1, {2, 4}},
+        {"the second", false, 2, {2, 9}},
+        {"the second, listed first", true, 2, {2, 9}},
+        {"the first, listed second", true, 1, {2, 4}},
+        {"unknown: the first listed", true, kFirstConfiguration, {2, 9}},
+        {"none with that value", false, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto blob = testing::twoConfigurations({{4, kVendorXu}}, {{9, kH264Xu}}, c.secondListedFirst);
+        std::vector<int> ids;
+        for (const auto& unit : parseVideoControlUnits(blob, 0, c.active)) ids.push_back(unit.unitId);
+        EXPECT_EQ(ids, c.unitIds);
+    }
+}
+
 // Damaged blobs: each keeps the units before the damage and never reads past the end.
 struct Damage {
     const char* name;

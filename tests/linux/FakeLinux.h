@@ -60,6 +60,23 @@ inline std::vector<std::uint8_t> cameraDescriptors(const std::vector<XuSpec>& xu
     return d;
 }
 
+// A descriptor set of two configurations, as sysfs shows a camera that has them: the device
+// descriptor, then configuration 1 with the first extension units, then configuration 2 with
+// the second (or the other way round).
+inline std::vector<std::uint8_t> twoConfigurations(const std::vector<XuSpec>& first, const std::vector<XuSpec>& second,
+                                                   bool secondListedFirst = false) {
+    auto one = cameraDescriptors(first);
+    auto two = cameraDescriptors(second);
+    two[18 + 5] = 2;  // its bConfigurationValue
+    std::vector<std::uint8_t> d(one.begin(), one.begin() + 18);
+    d[17] = 2;  // bNumConfigurations
+    const auto& a = secondListedFirst ? two : one;
+    const auto& b = secondListedFirst ? one : two;
+    d.insert(d.end(), a.begin() + 18, a.end());
+    d.insert(d.end(), b.begin() + 18, b.end());
+    return d;
+}
+
 inline void writeFile(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -114,21 +131,17 @@ public:
         std::uint8_t mi = 0;
         std::vector<std::uint8_t> descriptors;
         std::string devnum = "2";  // the USB address: new at each enumeration
+        std::optional<std::string> configuration;  // bConfigurationValue's text; no file when unset
     };
     // Adds a camera's USB device with a node for the interface; index 0 capture, 1 metadata.
     void addNode(const Camera& cam, const std::string& name, int index, const std::string& card = "Lumo Cam") {
-        const fs::path usb = usbDevice(cam.port);
-        writeFile(usb / "idVendor", cam.vid + "\n");
-        writeFile(usb / "idProduct", cam.pid + "\n");
-        writeFile(usb / "bcdDevice", cam.bcd + "\n");
-        writeFile(usb / "product", cam.product + "\n");
-        writeBytes(usb / "descriptors", cam.descriptors);
-        writeFile(usb / "devnum", cam.devnum + "\n");
-        if (cam.serial) writeFile(usb / "serial", *cam.serial);
+        const fs::path usb = addUsbDevice(cam);
         char mi[3];
         std::snprintf(mi, sizeof mi, "%02x", cam.mi);
         const fs::path intf = usb / (cam.port + ":1." + std::to_string(cam.mi));
         writeFile(intf / "bInterfaceNumber", std::string(mi) + "\n");
+        writeFile(intf / "bInterfaceClass", "0e\n");
+        writeFile(intf / "bInterfaceSubClass", "01\n");
         const fs::path node = intf / "video4linux" / name;
         writeFile(node / "name", card + "\n");
         writeFile(node / "index", std::to_string(index) + "\n");
@@ -137,6 +150,38 @@ public:
                                      node / "device");
         fs::create_directory_symlink(node, root / "sys/class/video4linux" / name);
         writeFile(root / "dev" / name, "");
+    }
+    // A camera's USB device whose video-control interface has no node: bound to this driver
+    // (uvcvideo that made no node, another driver), or to none.
+    void addWithoutNode(const Camera& cam, const std::optional<std::string>& driver) {
+        const fs::path intf = addUsbDevice(cam) / (cam.port + ":1." + std::to_string(cam.mi));
+        char mi[3];
+        std::snprintf(mi, sizeof mi, "%02x", cam.mi);
+        writeFile(intf / "bInterfaceNumber", std::string(mi) + "\n");
+        writeFile(intf / "bInterfaceClass", "0e\n");
+        writeFile(intf / "bInterfaceSubClass", "01\n");
+        if (driver) {
+            const fs::path bound = root / "sys/bus/usb/drivers" / *driver;
+            fs::create_directories(bound);
+            fs::create_directory_symlink(bound, intf / "driver");
+        }
+    }
+    // The USB device of a camera with its attributes, listed in bus/usb/devices.
+    fs::path addUsbDevice(const Camera& cam) {
+        const fs::path usb = usbDevice(cam.port);
+        const fs::path listed = root / "sys/bus/usb/devices" / cam.port;
+        fs::create_directories(listed.parent_path());
+        std::error_code ec;
+        if (!fs::is_symlink(listed, ec)) fs::create_directory_symlink(usb, listed);
+        writeFile(usb / "idVendor", cam.vid + "\n");
+        writeFile(usb / "idProduct", cam.pid + "\n");
+        writeFile(usb / "bcdDevice", cam.bcd + "\n");
+        writeFile(usb / "product", cam.product + "\n");
+        writeBytes(usb / "descriptors", cam.descriptors);
+        writeFile(usb / "devnum", cam.devnum + "\n");
+        if (cam.configuration) writeFile(usb / "bConfigurationValue", *cam.configuration);
+        if (cam.serial) writeFile(usb / "serial", *cam.serial);
+        return usb;
     }
     // A node of a platform device (no USB identity).
     void addPlatformNode(const std::string& name) {
@@ -172,6 +217,7 @@ public:
         }
         for (const auto& link : links) fs::remove(link);
         fs::remove_all(usbDevice(port));
+        fs::remove(root / "sys/bus/usb/devices" / port);
     }
 
     fs::path root;

@@ -128,6 +128,78 @@ TEST_F(WorldNotices, EnumeratedCameraIsRemovedByTheSamePath) {
     EXPECT_EQ(err, ERROR_INVALID_HANDLE);
 }
 
+// A camera with two streaming interfaces has two capture nodes (and two metadata nodes) of one
+// path: one arrival and one removal, whether it was enumerated or came by events, in whatever
+// order its nodes go, and whether the events came or were lost.
+TEST_F(WorldNotices, TwoStreamingInterfacesComeAndGoOnce) {
+    enum class Known { Enumerated, Arrived };
+    enum class Gone { ByEvents, EventsLost };
+    struct Case {
+        const char* name;
+        Known known;
+        std::vector<std::string> removalOrder;
+        Gone gone;
+    };
+    const Case cases[] = {
+        {"enumerated, removed in the kernel's order", Known::Enumerated, {"video0", "video1", "video2", "video3"},
+         Gone::ByEvents},
+        {"enumerated, removed last node first", Known::Enumerated, {"video3", "video2", "video1", "video0"},
+         Gone::ByEvents},
+        {"arrived, removed in the kernel's order", Known::Arrived, {"video0", "video1", "video2", "video3"},
+         Gone::ByEvents},
+        {"arrived, second stream removed first", Known::Arrived, {"video2", "video3", "video0", "video1"},
+         Gone::ByEvents},
+        {"enumerated, events lost", Known::Enumerated, {}, Gone::EventsLost},
+        {"arrived, events lost", Known::Arrived, {}, Gone::EventsLost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSysfs tree;
+        auto io = std::make_shared<FakeVideoIo>();
+        FakeSysfs::Camera cam;
+        cam.descriptors = cameraDescriptors({{4, guids::kVendorXu}});
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "video" + std::to_string(i);
+            tree.addNode(cam, name, i);  // uvcvideo: capture, metadata, capture, metadata
+            FakeCamera node;
+            if (i % 2) node.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+            io->cameras[tree.devNode(name)] = node;
+        }
+        const std::wstring path = makeDevicePath({0x1234, 0x5678, 0x0100, 0, "1-2"});
+        CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+        std::vector<std::pair<std::uint32_t, std::wstring>> got;
+        std::uint32_t err = 0;
+        ASSERT_NE(world.RegisterDeviceNotification(
+                      [&](std::uint32_t type, const DeviceInterfaceNotice& n) { got.emplace_back(type, n.name); },
+                      filter(), DEVICE_NOTIFY_ALL_INTERFACE_CLASSES, &err),
+                  0u);
+        using Notices = std::vector<std::pair<std::uint32_t, std::wstring>>;
+        if (c.known == Known::Enumerated) {
+            std::shared_ptr<IEnumMoniker> walk;
+            ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+        } else {
+            for (int i = 0; i < 4; ++i) world.DeliverEvent({"add", "video" + std::to_string(i), "", {}});
+            EXPECT_EQ(got, (Notices{{DBT_DEVICEARRIVAL, path}}));
+            got.clear();
+        }
+        world.DeliverLostEvents();  // nothing changed
+        EXPECT_TRUE(got.empty());
+
+        tree.unplug("1-2");
+        if (c.gone == Gone::EventsLost) {
+            world.DeliverLostEvents();
+        } else {
+            for (const auto& name : c.removalOrder)
+                world.DeliverEvent({"remove", name, "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/video4linux/" + name,
+                                    {{"ID_VENDOR_ID", "1234"},
+                                     {"ID_MODEL_ID", "5678"},
+                                     {"ID_USB_INTERFACE_NUM", "00"},
+                                     {"ID_V4L_CAPABILITIES", name == "video1" || name == "video3" ? ":" : ":capture:"}}});
+        }
+        EXPECT_EQ(got, (Notices{{DBT_DEVICEREMOVECOMPLETE, path}}));
+    }
+}
+
 TEST_F(WorldNotices, RegistrationChecksItsArguments) {
     CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
     std::uint32_t err = 0;

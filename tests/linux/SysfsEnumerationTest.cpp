@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxWorld.h"
 #include "platform/linux/SysfsVideoScanner.h"
 #include "platform/linux/WindowsDevicePath.h"
+#include "tests/uvc/TraceCapture.h"
 
 namespace lumo::os::linuxworld {
 namespace {
@@ -25,6 +26,16 @@ protected:
     void addCamera(const FakeSysfs::Camera& c, const std::string& capture, const std::string& meta) {
         tree.addNode(c, capture, 0);
         tree.addNode(c, meta, 1);
+        io->cameras[tree.devNode(capture)] = FakeCamera{};
+        FakeCamera m;
+        m.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+        io->cameras[tree.devNode(meta)] = m;
+    }
+    // The capture and metadata nodes of a camera's second streaming interface: uvcvideo hangs
+    // them under the same VideoControl interface, numbered on (index 2 and 3).
+    void addSecondStream(const FakeSysfs::Camera& c, const std::string& capture, const std::string& meta) {
+        tree.addNode(c, capture, 2);
+        tree.addNode(c, meta, 3);
         io->cameras[tree.devNode(capture)] = FakeCamera{};
         FakeCamera m;
         m.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
@@ -195,6 +206,117 @@ TEST_F(SysfsEnumeration, WorldAnswersOnlyForCamerasPresent) {
     addCamera(camera("1-2"), "video4", "video5");
     ASSERT_TRUE(world.QueryDevicePlace(left, &place));
     EXPECT_EQ(place.port, L"1-2");
+}
+
+// A camera with two streaming interfaces has a capture node (and a metadata node) for each,
+// all under its VideoControl interface: one candidate, opened once without a record that it
+// is in use, whichever node number comes first.
+TEST_F(SysfsEnumeration, TwoStreamingInterfacesAreOneCamera) {
+    const auto twoStreams = camera("1-2");
+    addCamera(twoStreams, "video0", "video1");
+    addSecondStream(twoStreams, "video2", "video3");
+    addCamera(camera("1-3"), "video4", "video5");
+
+    const auto nodes = scanner().Scan();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].className, "video0");
+    EXPECT_EQ(nodes[0].otherCaptureNodes, std::vector<std::string>{"video2"});
+    EXPECT_EQ(nodes[1].className, "video4");
+    EXPECT_TRUE(nodes[1].otherCaptureNodes.empty());
+
+    TraceCapture trace;
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    std::vector<std::wstring> paths;
+    std::vector<std::unique_ptr<IDeviceHandle>> handles;  // held, as the registry holds them
+    for (std::shared_ptr<IMoniker> m; walk->Next(&m) == S_OK;) {
+        std::shared_ptr<IPropertyBag> bag;
+        ASSERT_EQ(m->BindToStorage(&bag), S_OK);
+        std::wstring path;
+        bag->Read(L"DevicePath", path);
+        paths.push_back(path);
+        std::uint32_t err = 0;
+        handles.push_back(world.CreateFile(path, 0xC0000000, 0, 0x40000080, &err));
+        EXPECT_TRUE(handles.back()) << err;
+    }
+    EXPECT_EQ(paths, (std::vector<std::wstring>{nodes[0].devicePath, nodes[1].devicePath}));
+    std::vector<SetupDevice> devices;
+    ASSERT_TRUE(world.SetupDiGetClassDevs(guids::kImageSetupClass, 0, &devices));
+    EXPECT_EQ(devices.size(), 2u);
+    for (const auto& record : trace.records()) EXPECT_EQ(record.find("in use"), std::string::npos) << record;
+}
+
+// A camera with two configurations: its units are those of the one sysfs names active
+// (bConfigurationValue), the first when sysfs does not tell.
+TEST_F(SysfsEnumeration, UnitsOfTheActiveConfiguration) {
+    struct Case {
+        std::optional<std::string> attribute;
+        Guid xu;
+        std::uint8_t unitId;
+    };
+    const Case cases[] = {
+        {"2\n", guids::kH264Xu, 9},
+        {"1\n", guids::kVendorXu, 4},
+        {std::nullopt, guids::kVendorXu, 4},
+        {"\n", guids::kVendorXu, 4},  // unconfigured: nothing better than the first
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto cam = camera("1-" + std::to_string(n + 1));
+        cam.descriptors = twoConfigurations({{4, guids::kVendorXu}}, {{9, guids::kH264Xu}});
+        cam.configuration = c.attribute;
+        addCamera(cam, "video" + std::to_string(2 * n), "video" + std::to_string(2 * n + 1));
+        ++n;
+    }
+    const auto nodes = scanner().Scan();
+    ASSERT_EQ(nodes.size(), std::size(cases));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(cases[i].attribute.value_or("(none)"));
+        ASSERT_EQ(nodes[i].units.size(), 2u);
+        EXPECT_EQ(nodes[i].units[1].unitId, cases[i].unitId);
+        EXPECT_EQ(nodes[i].units[1].guidExtensionCode, cases[i].xu);
+    }
+}
+
+// A camera of ours (its video-control interface carries the vendor extension unit) without a
+// video node is named at enumeration with the reason it is not seen; another maker's camera
+// without a node, and a camera of ours with one, are not.
+TEST_F(SysfsEnumeration, CameraWithoutAVideoNodeIsNamed) {
+    struct Case {
+        const char* port;
+        std::optional<std::string> driver;
+        bool ours;
+        const char* why;  // the record's reason; nullptr: no record
+    };
+    const Case cases[] = {
+        {"1-4", std::nullopt, true, "no driver bound (is uvcvideo loaded? modprobe uvcvideo)"},
+        {"1-5.2", "usbfs", true, "bound to the driver \"usbfs\", not uvcvideo"},
+        {"1-6", "uvcvideo", true, "uvcvideo bound it but made no video node (see the kernel log)"},
+        {"1-7", std::nullopt, false, nullptr},
+    };
+    addCamera(camera("1-2"), "video0", "video1");  // bound, with its nodes
+    for (const auto& c : cases) {
+        auto cam = camera(c.port, "9abc");
+        if (!c.ours) cam.descriptors = cameraDescriptors({{4, guids::kH264Xu}});
+        tree.addWithoutNode(cam, c.driver);
+    }
+    TraceCapture trace;
+    CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false, tree.procRoot()});
+    std::shared_ptr<IEnumMoniker> walk;
+    ASSERT_EQ(world.CreateClassEnumerator(guids::kVideoInputDeviceCategory, &walk), S_OK);
+    std::size_t named = 0;
+    for (const auto& record : trace.records()) named += record.find("has no video node") != std::string::npos;
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        if (!c.why) continue;
+        ++expected;
+        EXPECT_TRUE(trace.has(std::string("linux world: the camera at port ") + c.port +
+                              " (VID_1234&PID_9ABC, interface 0) has no video node, so it is not enumerated: " + c.why +
+                              " XXXXXXXXXX"));
+    }
+    EXPECT_EQ(named, expected);
 }
 
 TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
