@@ -29,6 +29,10 @@
 #define TAVIX_API TAVIX_EXTERN
 #endif
 
+/* The structures keep their natural layout whatever packing the host compiles with (a host
+ * built with 1-byte packing would otherwise place dbcc_name elsewhere than the library). */
+#pragma pack(push, 8)
+
 /* One property-page value record (28 bytes). Set Enable to exactly 1 to have it read. */
 typedef struct TAVIX_PROP_PAGE_CTRL {
     int32_t Enable;
@@ -73,6 +77,8 @@ typedef struct TAVIX_NOTICE_RECIPIENT {
     TAVIX_DEVICE_CHANGE_CALLBACK callback;
     void* context;
 } TAVIX_NOTICE_RECIPIENT;
+
+#pragma pack(pop)
 
 /* Firmware image */
 TAVIX_API int32_t TAVIX_LoadBinFile(uint8_t* image, int32_t skipChecks);
