@@ -38,6 +38,12 @@ DeviceNoticeCallback noticeToWindow(void* window) {
 }
 
 void runServingSentMessages(const std::function<void()>& work) {
+    // A thread without windows has no messages to serve: it waits itself (and no helper thread
+    // is started, so a host's late call near its end costs nothing).
+    if (!::IsGUIThread(FALSE)) {
+        work();
+        return;
+    }
     const HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!done) {
         work();
