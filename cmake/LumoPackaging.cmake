@@ -7,7 +7,8 @@
 # Dependencies on other Debian packages are computed from the binaries (dpkg-shlibdeps); those
 # between our own packages pin the exact version.
 #
-# The Windows cross build makes one zip instead (`cpack -G ZIP` in build-win/), a folder that
+# The Windows cross builds make one zip each instead (`cpack -G ZIP` in build-win/ for x86_64,
+# build-win32/ for i686; "win64" below reads "win32" there), a folder that
 # runs where it is unpacked (the programs find LumoSDK.dll beside them, and need nothing beyond
 # a plain Windows):
 #   lumo-<version>-win64/  LumoSDK.dll, LumoMP.exe (when built), lumoctl.exe, dedura-cat.exe,
@@ -34,7 +35,12 @@ if(WIN32)
   set(CPACK_PACKAGE_NAME lumo)
   set(CPACK_PACKAGE_VENDOR "Lumo")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_SYSTEM_NAME win64)
+  # One zip per width: lumo-<version>-win64.zip (x86_64) and lumo-<version>-win32.zip (i686).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
   set(CPACK_STRIP_FILES ON)  # the debug information stays in the build
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Toolkit for USB UVC cameras of the Lumo controller family")
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)

@@ -6,10 +6,14 @@ PKGS="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-
 # the X libraries Wine's display driver only recommends (rendering, input, screen layout), so
 # the window draws here as it was tested.
 PKGS="$PKGS xvfb xauth libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxcomposite1 libxinerama1 libxxf86vm1"
+# The 32-bit Windows build and its tests: the i686 cross compiler and Wine's 32-bit half, which
+# comes from the i386 architecture.
+PKGS="$PKGS g++-mingw-w64-i686-posix mingw-w64-i686-dev wine32:i386"
 missing=""
 for p in $PKGS; do dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"; done
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; fi
   apt-get update
   apt-get install -y --no-install-recommends $missing
 fi

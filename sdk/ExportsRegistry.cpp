@@ -29,7 +29,7 @@ TAVIX_API int32_t TAVIX_QueryExtRom(void) {
     });
 }
 
-TAVIX_API int32_t TAVIX_DeviceChangeRegister(TAVIX_NOTICE_RECIPIENT* window) {
+TAVIX_API int32_t TAVIX_DeviceChangeRegister(void* window) {
     return CLumoCtrl::Instance().DeviceChangeRegister(window);
 }
 

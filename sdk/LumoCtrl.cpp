@@ -6,6 +6,7 @@
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
+#include "platform/NoticeWindow.h"
 #include "platform/TextConv.h"
 #include "sdk/CandidateTurns.h"
 #include "sdk/SideBySide.h"
@@ -375,7 +376,7 @@ void CLumoCtrl::FreeDevs() {
     XTRACE(0)(XTRACE_LINE_STAR);
 }
 
-std::int32_t CLumoCtrl::DeviceChangeRegister(const TAVIX_NOTICE_RECIPIENT* pRecipient) {
+std::int32_t CLumoCtrl::DeviceChangeRegister(void* pWindow) {
     XTRACE(0)("%s ===>", "CLumoCtrl::DeviceChangeRegister");
     std::int32_t result = 0;
     DeviceInterfaceNotice filter;
@@ -388,11 +389,20 @@ std::int32_t CLumoCtrl::DeviceChangeRegister(const TAVIX_NOTICE_RECIPIENT* pReci
     // A newer registration, or a call without a recipient, ends the older one: it would
     // otherwise go on delivering notices with no handle left to end it.
     if (m_hDevNotify != 0) {
-        std::uint32_t ignored = 0;
-        deviceWorld().UnregisterDeviceNotification(m_hDevNotify, &ignored);
+        const std::uint64_t older = m_hDevNotify;
+        lumo::os::runServingSentMessages([older] {
+            std::uint32_t ignored = 0;
+            deviceWorld().UnregisterDeviceNotification(older, &ignored);
+        });
         m_hDevNotify = 0;
     }
-    if (pRecipient == nullptr || pRecipient->callback == nullptr) {
+    // A window of the system gets each notice as the system's device-change message; any other
+    // argument is the recipient record of a host without windows.
+    const auto* pRecipient = static_cast<const TAVIX_NOTICE_RECIPIENT*>(pWindow);
+    if (lumo::os::isNoticeWindow(pWindow)) {
+        handle = deviceWorld().RegisterDeviceNotification(lumo::os::noticeToWindow(pWindow), filter,
+                                                          DEVICE_NOTIFY_ALL_INTERFACE_CLASSES, &lastError);
+    } else if (pRecipient == nullptr || pRecipient->callback == nullptr) {
         lastError = ERROR_INVALID_PARAMETER;  // no window to send notices to
     } else {
         // The record is copied: the host's copy need not outlive the call.
@@ -426,7 +436,11 @@ std::int32_t CLumoCtrl::DeviceChangeUnregister() {
     std::int32_t result = 0;
     if (m_hDevNotify != 0) {
         std::uint32_t lastError = ERROR_SUCCESS;
-        const bool ok = deviceWorld().UnregisterDeviceNotification(m_hDevNotify, &lastError);
+        bool ok = false;
+        const std::uint64_t handle = m_hDevNotify;
+        // A notice on its way to the host's window is delivered while this waits for it.
+        lumo::os::runServingSentMessages(
+            [&] { ok = deviceWorld().UnregisterDeviceNotification(handle, &lastError); });
         if (ok) {
             XTRACE(3)("SUCCEED.");
         } else {

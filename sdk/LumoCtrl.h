@@ -36,7 +36,7 @@ public:
     // Removes and deletes every camera.
     void FreeDevs();
     // Device-change notices for the recipient, for every interface class.
-    std::int32_t DeviceChangeRegister(const TAVIX_NOTICE_RECIPIENT* pRecipient);
+    std::int32_t DeviceChangeRegister(void* pWindow);
     std::int32_t DeviceChangeUnregister();
     // 1 when a registered camera has exactly this (upper-case) path.
     std::int32_t DevsFindElement(const std::wstring& szDevPath);

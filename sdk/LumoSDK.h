@@ -29,6 +29,10 @@
 #define TAVIX_API TAVIX_EXTERN
 #endif
 
+/* The structures keep their natural layout whatever packing the host compiles with (a host
+ * built with 1-byte packing would otherwise place dbcc_name elsewhere than the library). */
+#pragma pack(push, 8)
+
 /* One property-page value record (28 bytes). Set Enable to exactly 1 to have it read. */
 typedef struct TAVIX_PROP_PAGE_CTRL {
     int32_t Enable;
@@ -43,11 +47,17 @@ typedef struct TAVIX_PROP_PAGE_CTRL {
 #define TAVIX_PU_COUNT 13 /* processing-unit records */
 #define TAVIX_CT_COUNT 8  /* camera-terminal records */
 
-/* Device-change notices. The "window handle" given to TAVIX_DeviceChangeRegister is a
- * recipient record: the library calls callback(context, eventType, notice) from its monitor
- * thread, for every device-interface class; the host filters the class itself and hands
- * the notice to its own window thread. eventType is 0x8000 (arrival) or 0x8004 (removal
- * complete); the record and its name are valid during the call only. */
+/* Device-change notices, for every device-interface class (the host filters the class
+ * itself; the cameras' class is {65E8773D-8F56-11D0-A3B9-00A0C9223196}). eventType is 0x8000
+ * (arrival) or 0x8004 (removal complete); the record and its name are valid during the call
+ * only.
+ *
+ * On Windows the argument of TAVIX_DeviceChangeRegister is the host's window handle (HWND):
+ * the window receives WM_DEVICECHANGE (0x0219), wParam the event type, lParam the system's
+ * device-interface broadcast record (size, device type 5, reserved, class GUID, then the
+ * interface path as a NUL-terminated wide string in place). An argument that is not a window,
+ * and every argument on Linux (no windows there), is a TAVIX_NOTICE_RECIPIENT: the library
+ * calls callback(context, eventType, notice) from its monitor thread. */
 #define TAVIX_DBT_DEVICEARRIVAL 0x8000u
 #define TAVIX_DBT_DEVICEREMOVECOMPLETE 0x8004u
 #define TAVIX_DBT_DEVTYP_DEVICEINTERFACE 5u
@@ -68,6 +78,8 @@ typedef struct TAVIX_NOTICE_RECIPIENT {
     void* context;
 } TAVIX_NOTICE_RECIPIENT;
 
+#pragma pack(pop)
+
 /* Firmware image */
 TAVIX_API int32_t TAVIX_LoadBinFile(uint8_t* image, int32_t skipChecks);
 TAVIX_API int32_t TAVIX_LoadBinFileFromPath(uint8_t* image, const wchar_t* path, int32_t skipChecks);
@@ -78,7 +90,7 @@ TAVIX_API int32_t TAVIX_GetBinFileSize(uint32_t* size);
 TAVIX_API int32_t TAVIX_EnumDevs(void);
 TAVIX_API int32_t TAVIX_FreeDevs(void);
 TAVIX_API int32_t TAVIX_QueryExtRom(void);
-TAVIX_API int32_t TAVIX_DeviceChangeRegister(TAVIX_NOTICE_RECIPIENT* window);
+TAVIX_API int32_t TAVIX_DeviceChangeRegister(void* window); /* HWND, or a TAVIX_NOTICE_RECIPIENT* */
 TAVIX_API int32_t TAVIX_DeviceChangeUnregister(void);
 TAVIX_API int32_t TAVIX_DevsDelByIndex(uint8_t index);
 TAVIX_API void TAVIX_GetDevCount(uint8_t* count);

@@ -35,6 +35,11 @@ public:
     // until the next run starts. A layer without a place for them ignores them.
     virtual void ShowRunResults(const MP_RUN_SUMMARY& /*summary*/) {}
 
+    // The window that takes the library's device-change notices as the system's device-change
+    // message, where the front end has one (the Win32 dialog); null: the library calls the
+    // dialog's recipient record instead.
+    virtual void* NoticeWindow() { return nullptr; }
+
     // Threads.
     virtual bool IsWindowThread() = 0;
     // Runs fn on the window thread and returns when it has run (at once on the window thread).

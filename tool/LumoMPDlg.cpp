@@ -282,7 +282,9 @@ bool CLumoMPDlg::OnInitDialog() {
         std::lock_guard lock(g_noticeMutex);
         g_noticeTarget = this;
     }
-    m_bNoticesRegistered = TAVIX_DeviceChangeRegister(&m_recipient) != 0;
+    // The front end's own window when it has one (like any host on Windows), else the record.
+    void* const noticeWindow = m_layer.NoticeWindow();
+    m_bNoticesRegistered = TAVIX_DeviceChangeRegister(noticeWindow ? noticeWindow : &m_recipient) != 0;
     {
         std::lock_guard lock(g_boxMutex);
         g_boxTarget = this;

@@ -45,6 +45,12 @@ public:
     // be used (the operator at the window decides; an unattended run does not go on).
     void OnAutomatedRun();
     bool OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* data);
+    // A device-change notice as the window received it (the front end's window, on any thread
+    // the notice came on): recorded against a run in progress, then handled on the window
+    // thread once the current message is done.
+    void OnDeviceChangeNotice(std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* data) {
+        NoticeCallback(this, eventType, data);
+    }
     void LumoMPEnableUICtrl(bool enable);
     void ShowInformation();
     void DeleteInformation();

@@ -232,7 +232,12 @@ std::int32_t CUvcDev::AcquireIoHandle() {
     lumo::os::Sleep(kOpenPauseMs);
 
     std::uint32_t lastError = 0;
-    m_hDev = deviceWorld().CreateFile(m_szDevPath, GENERIC_READ_WRITE, 0, FILE_FLAGS_OVERLAPPED_NORMAL, &lastError);
+    // The camera is this program's alone while it holds it: the exclusive open does not keep a
+    // second program away everywhere, the claim does, and it is held as long as the handle.
+    m_claim = lumo::os::claimCamera(m_szDevPath, &lastError);
+    if (m_claim)
+        m_hDev = deviceWorld().CreateFile(m_szDevPath, GENERIC_READ_WRITE, 0, FILE_FLAGS_OVERLAPPED_NORMAL, &lastError);
+    if (!m_hDev) m_claim.reset();
     m_dwOpenError = m_hDev ? 0 : lastError;
     if (!m_hDev) {
         XTRACE(4)("CreateFile(m_szDevPath) FAILED.XXXXXXXXXX");
@@ -268,6 +273,7 @@ void CUvcDev::ReleaseIoHandle() {
         XTRACE(0)("RELEASING m_hDev = 0x%08X", m_hDev->TraceValue());
         m_hDev.reset();
     }
+    m_claim.reset();
     if (m_pKsPropertySet) {
         XTRACE(0)("RELEASING m_pKsPropertySet = 0x%08X", xtracing_ptr(m_pKsPropertySet.get()));
         m_pKsPropertySet.reset();

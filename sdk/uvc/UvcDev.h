@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/CameraClaim.h"
 #include "platform/DeviceWorld.h"
 
 // One property-page value record (28 bytes, seven signed 32-bit fields).
@@ -68,6 +69,7 @@ public:
     std::shared_ptr<lumo::os::ICaptureFilter> m_pBaseFilter;
     std::shared_ptr<lumo::os::IKsPropertySet> m_pKsPropertySet;
     std::unique_ptr<lumo::os::IDeviceHandle> m_hDev;  // null is the invalid handle
+    std::unique_ptr<lumo::os::CameraClaim> m_claim;   // held with m_hDev
     std::uint32_t m_eDriver = DRIVER_NA;
     PropPageCtrl m_ProcessingUnit[13]{};
     PropPageCtrl m_CameraTerminal[8]{};

@@ -1,6 +1,7 @@
 #include "tests/tool/FakeSdk.h"
 
 #include "tests/support/BitwiseCrc16.h"
+#include "platform/NoticeWindow.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,12 +75,22 @@ void Sdk::record(const std::string& fn, std::uint8_t idx, std::uint32_t a, std::
 
 void Sdk::notify(std::uint32_t eventType, const std::uint8_t classGuid[16], const std::wstring& name,
                  std::uint32_t deviceType) {
-    TAVIX_NOTICE_RECIPIENT* r;
+    void* target;
     {
         std::lock_guard lock(mutex);
-        r = recipient;
+        target = recipient;
     }
-    if (!r) return;
+    if (!target) return;
+    if (lumo::os::isNoticeWindow(target)) {  // a window (Windows): the library's own delivery
+        lumo::os::DeviceInterfaceNotice notice;
+        notice.size = 32;
+        notice.deviceType = deviceType;
+        notice.classGuid = lumo::os::Guid::fromBytes(classGuid);
+        notice.name = name;
+        lumo::os::noticeToWindow(target)(eventType, notice);
+        return;
+    }
+    auto* r = static_cast<TAVIX_NOTICE_RECIPIENT*>(target);
     TAVIX_DEVICE_INTERFACE_NOTICE n{};
     n.dbcc_size = 32;
     n.dbcc_devicetype = deviceType;
@@ -150,7 +161,7 @@ int32_t TAVIX_QueryExtRom(void) {
     return S().devs.empty() ? 0 : 1;
 }
 
-int32_t TAVIX_DeviceChangeRegister(TAVIX_NOTICE_RECIPIENT* r) {
+int32_t TAVIX_DeviceChangeRegister(void* r) {
     std::lock_guard lock(S().mutex);
     S().record("DeviceChangeRegister");
     S().recipient = r;

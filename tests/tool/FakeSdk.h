@@ -67,7 +67,7 @@ public:
     bool loadOk = true;
     bool enumOk = true;
     std::uint64_t seq = 0;
-    TAVIX_NOTICE_RECIPIENT* recipient = nullptr;
+    void* recipient = nullptr;  // a window (Windows) or a recipient record
     std::function<void()> onEnum;         // runs inside TAVIX_EnumDevs
     std::atomic<bool> holdWrites{false};  // ROM writes wait while it is set
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/CameraClaim.h"
 #include "platform/Clock.h"
 #include "platform/ExePath.h"
 #include "platform/ProfileFile.h"
@@ -123,6 +124,37 @@ TEST(ClockWin, CountersAreTheSystemsAndMoveForward) {
     const std::int64_t before = c.QueryPerformanceCounter();
     c.Sleep(2);
     EXPECT_GT(c.QueryPerformanceCounter(), before);
+}
+
+// One program per camera: the claim's name is the device instance, whatever the path's case,
+// interface class or reference; a second claim on it fails while the first is held.
+TEST(CameraClaim, NamedAfterTheDeviceInstance) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* name;
+    } cases[] = {
+        {L"\\\\?\\USB#VID_2E1A&PID_7421&MI_00#6&1a2b3c00&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+         L"Global\\LumoCamera#USB#VID_2E1A&PID_7421&MI_00#6&1A2B3C00&0&0000"},
+        {L"\\\\?\\usb#vid_2e1a&pid_7421&mi_00#6&1A2B3C00&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}",
+         L"Global\\LumoCamera#USB#VID_2E1A&PID_7421&MI_00#6&1A2B3C00&0&0000"},
+        {L"USB\\VID_2E1A&PID_7421\\SN01", L"Global\\LumoCamera#USB#VID_2E1A&PID_7421#SN01"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cameraClaimName(c.path), c.name) << c.path;
+}
+
+TEST(CameraClaim, ASecondClaimOnTheSameCameraFailsUntilTheFirstEnds) {
+    const std::wstring a = L"\\\\?\\USB#VID_2E1A&PID_7421&MI_00#6&77&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    const std::wstring b = L"\\\\?\\USB#VID_2E1A&PID_7421&MI_00#6&78&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    std::uint32_t error = 0;
+    auto first = claimCamera(a, &error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_FALSE(claimCamera(a, &error));
+    EXPECT_EQ(error, 32u);  // a sharing violation, as an exclusive open that finds the camera held
+    EXPECT_FALSE(claimCamera(L"\\\\?\\usb#vid_2e1a&pid_7421&mi_00#6&77&0&0000#{other}", &error));
+    auto other = claimCamera(b, &error);
+    EXPECT_TRUE(other) << "another camera is claimed apart";
+    first.reset();
+    EXPECT_TRUE(claimCamera(a, &error)) << "released with its holder";
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ public:
     void MessageBox(const std::wstring& text, const std::wstring& caption, MsgIcon icon) override;
     void ShowRunResults(const MP_RUN_SUMMARY& summary) override;
 
+    void* NoticeWindow() override { return m_window.Hwnd(); }
+
     bool IsWindowThread() override { return m_window.Calls().IsWindowThread(); }
     void CallOnWindowThread(const std::function<void()>& fn) override { m_window.Calls().Call(fn); }
     void PostToWindowThread(std::function<void()> fn) override { m_window.Calls().Post(std::move(fn)); }

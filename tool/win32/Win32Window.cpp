@@ -1,6 +1,7 @@
 #include "tool/win32/Win32Window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <iterator>
 
@@ -284,6 +285,25 @@ bool CWin32Window::OnPaintMinimised() {
     return true;
 }
 
+void CWin32Window::OnDeviceChangeMessage(WPARAM eventType, LPARAM data) {
+    // The device-interface broadcast record: size, device type, reserved, class GUID, then the
+    // interface path in place; read within the size it gives, valid during this message only.
+    constexpr std::size_t kNameOffset = 28;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (!m_dlg || !bytes || (eventType != TAVIX_DBT_DEVICEARRIVAL && eventType != TAVIX_DBT_DEVICEREMOVECOMPLETE))
+        return;
+    TAVIX_DEVICE_INTERFACE_NOTICE notice{};
+    std::memcpy(&notice.dbcc_size, bytes, 4);
+    std::memcpy(&notice.dbcc_devicetype, bytes + 4, 4);
+    if (notice.dbcc_devicetype != TAVIX_DBT_DEVTYP_DEVICEINTERFACE || notice.dbcc_size < kNameOffset) return;
+    std::memcpy(&notice.dbcc_reserved, bytes + 8, 4);
+    std::memcpy(notice.dbcc_classguid, bytes + 12, 16);
+    const auto* name = reinterpret_cast<const wchar_t*>(bytes + kNameOffset);
+    const std::wstring path(name, ::wcsnlen(name, (notice.dbcc_size - kNameOffset) / sizeof(wchar_t)));
+    notice.dbcc_name = path.c_str();
+    m_dlg->OnDeviceChangeNotice(static_cast<std::uint32_t>(eventType), &notice);
+}
+
 INT_PTR CWin32Window::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m_calls.Handle(msg, lParam)) return TRUE;
     switch (msg) {
@@ -330,6 +350,10 @@ INT_PTR CWin32Window::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             ::SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, OnResultsCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
             return TRUE;
         }
+        case WM_DEVICECHANGE:
+            OnDeviceChangeMessage(wParam, lParam);
+            ::SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         case WM_DESTROY:
             ::KillTimer(m_hwnd, kEndTimer);
             m_calls.DropPosted();

@@ -59,6 +59,7 @@ private:
     HWND AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x, int y, int cx, int cy);
     LRESULT OnResultsCustomDraw(NMLVCUSTOMDRAW* draw) const;
     bool OnPaintMinimised();
+    void OnDeviceChangeMessage(WPARAM eventType, LPARAM data);
     bool RunActive() const;
     void CheckPendingEnd();
 

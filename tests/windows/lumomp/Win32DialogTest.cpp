@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/Guid.h"
+#include "platform/NoticeWindow.h"
 #include "platform/TextConv.h"
 #include "tests/tool/FakeSdk.h"
 #include "tests/tool/ToolTestSupport.h"
@@ -380,17 +381,19 @@ protected:
     std::unique_ptr<CLumoMPDlg> winDlg;
 };
 
-TEST_F(LumoMPWindowRunTest, DeviceNoticesFromTheLibrarysThreadArriveAsPostedMessages) {
+TEST_F(LumoMPWindowRunTest, DeviceNoticesSentToTheDialogsWindowAreHandledFromItsLoop) {
     run([&] {
         EXPECT_EQ(itemText(IDC_STATIC_DEVNUM), L"1");
         fake::Camera second;
         second.sig = "TV";
         fake::Sdk::get().addCamera(second);
         const auto videoClass = lumo::os::guids::kVideoCaptureInterfaceClass.toBytes();
-        std::thread([&] {
+        // The notice is sent to the dialog's window from the library's thread; the window thread
+        // serves sent messages while it waits for that thread.
+        lumo::os::runServingSentMessages([&] {
             fake::Sdk::get().notify(TAVIX_DBT_DEVICEARRIVAL, videoClass.data(),
                                     L"\\\\?\\USB#VID_1234&PID_5678&MI_00#7&2&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}");
-        }).join();
+        });
         EXPECT_EQ(itemText(IDC_STATIC_DEVNUM), L"1") << "served by the dialog's loop, not on the notifying thread";
         winLayer->PostToWindowThread([&] {
             EXPECT_EQ(itemText(IDC_STATIC_DEVNUM), L"2");

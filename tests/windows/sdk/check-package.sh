@@ -6,11 +6,15 @@
 # lumoctl.exe lists the sample line's four cameras and writes the image into a ROM that reads
 # back byte for byte, a host program built against sdk/ (header and import library) runs on the
 # DLL, and dedura-cat.exe decodes the trace log those runs left.
-# usage: check-package.sh BUILD_DIR WINE OBJDUMP WINDRES CXX HOST_SOURCE VERSION
+# Every binary is of the build's width (win64: x86-64, win32: i386).
+# usage: check-package.sh BUILD_DIR WINE OBJDUMP WINDRES CXX HOST_SOURCE VERSION [win64|win32]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 wine=$2 objdump=$3 windres=$4 cxx=$5 host_source=$6 version=$7
-name=lumo-$version-win64
+system=${8:-win64}
+name=lumo-$version-$system
+format=pei-x86-64
+[ "$system" = win32 ] && format=pei-i386
 scratch=$build/package-check
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$scratch" "$build/packages/$name.zip"
@@ -35,6 +39,7 @@ dir=$scratch/$name
 
 # Nothing beyond a plain Windows, and each binary's version resource.
 for f in LumoSDK.dll $programs; do
+  "$objdump" -f "$dir/$f" | grep -q "file format $format\$" || fail "$f is not $format"
   imports=$("$objdump" -p "$dir/$f" | sed -n 's/^\s*DLL Name: //p')
   if grep -qi "^lib" <<< "$imports"; then fail "$f needs a MinGW runtime DLL: $(echo $imports)"; fi
   want=$version

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -154,6 +155,84 @@ TEST(RealWindowsWorld, HostRegistersThroughTheExportsAndGetsItsNotices) {
 
     EXPECT_EQ(TAVIX_DeviceChangeUnregister(), 1);
     EXPECT_EQ(TAVIX_DeviceChangeUnregister(), 0);  // nothing registered any more
+    lumo::os::installDeviceWorld(nullptr);
+}
+
+// A host of the original kind: its window's handle is the argument, and the world's notices
+// reach that window as the system's device-change message, for every interface class (the host
+// tells its cameras' class itself), until the registration ends.
+struct HostWindow {
+    struct Notice {
+        WPARAM event;
+        DWORD size, deviceType;
+        Guid classGuid;
+        std::wstring name;
+        DWORD thread;
+    };
+    static std::vector<Notice>& received() {
+        static std::vector<Notice> notices;
+        return notices;
+    }
+    static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg != WM_DEVICECHANGE) return ::DefWindowProcW(w, msg, wParam, lParam);
+        const auto* r = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+        if (r && std::wcsstr(r->dbcc_name, L"VID_2E1A"))
+            received().push_back({wParam, r->dbcc_size, r->dbcc_devicetype,
+                                  lumo::os::winworld::fromSystemGuid(r->dbcc_classguid), r->dbcc_name,
+                                  ::GetCurrentThreadId()});
+        return TRUE;
+    }
+};
+
+TEST(RealWindowsWorld, HostWindowRegisteredThroughTheExportsGetsTheDeviceChangeMessage) {
+    lumo::os::installDeviceWorld(std::make_shared<CWindowsWorld>());
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &HostWindow::proc;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"LumoTestHostWindow";
+    ::RegisterClassW(&cls);
+    // message-only: no display here; the host's window is any window of the system
+    const HWND host = ::CreateWindowExW(0, cls.lpszClassName, L"host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        cls.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    HostWindow::received().clear();
+    ASSERT_EQ(TAVIX_DeviceChangeRegister(host), 1);
+
+    const Guid otherClass{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+    auto capture = makeRecord(guids::kVideoCaptureInterfaceClass, kCameraPath);
+    auto other = makeRecord(otherClass, L"\\\\?\\HID#VID_2E1A&PID_0001#1#{other}");
+    const auto sendToWorld = [](WPARAM event, const void* record) {
+        for (HWND w = nullptr; (w = ::FindWindowExW(HWND_MESSAGE, w, L"LumoDeviceNoticeWindow", nullptr)) != nullptr;)
+            ::SendMessageW(w, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record));
+    };
+    sendToWorld(DBT_DEVICEARRIVAL, &capture);
+    sendToWorld(DBT_DEVICEREMOVECOMPLETE, &other);
+    sendToWorld(DBT_DEVICEREMOVECOMPLETE, &capture);
+
+    const auto& got = HostWindow::received();
+    ASSERT_EQ(got.size(), 3u);
+    const struct {
+        WPARAM event;
+        Guid cls;
+        const wchar_t* name;
+    } expected[] = {{DBT_DEVICEARRIVAL, guids::kVideoCaptureInterfaceClass, kCameraPath},
+                    {DBT_DEVICEREMOVECOMPLETE, otherClass, L"\\\\?\\HID#VID_2E1A&PID_0001#1#{other}"},
+                    {DBT_DEVICEREMOVECOMPLETE, guids::kVideoCaptureInterfaceClass, kCameraPath}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].event, expected[i].event);
+        EXPECT_EQ(got[i].deviceType, DBT_DEVTYP_DEVICEINTERFACE);
+        EXPECT_EQ(got[i].size, offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) +
+                                   (std::wcslen(expected[i].name) + 1) * sizeof(wchar_t));
+        EXPECT_EQ(got[i].classGuid, expected[i].cls);
+        EXPECT_EQ(got[i].name, expected[i].name);
+        EXPECT_EQ(got[i].thread, ::GetCurrentThreadId());  // the window's own thread, as sent messages are
+    }
+
+    EXPECT_EQ(TAVIX_DeviceChangeUnregister(), 1);
+    sendToWorld(DBT_DEVICEARRIVAL, &capture);
+    EXPECT_EQ(got.size(), 3u) << "no message after the registration ended";
+    ::DestroyWindow(host);
     lumo::os::installDeviceWorld(nullptr);
 }
 
