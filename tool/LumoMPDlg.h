@@ -100,6 +100,7 @@ private:
     bool RefusedBySettings();
     bool WritesHeader() const;
     bool ImageCarriesSignature(const std::uint8_t* sig) const;
+    const std::uint8_t* WrittenBytesAt(std::uint32_t address, std::uint32_t length) const;
     bool RefusedByCount(const std::vector<MP_PLACE>& places);
     void ServeFixture(const std::vector<MP_PLACE>& places, std::vector<std::uint8_t>& indices,
                       std::vector<MP_CAMERA_RESULT>& ownLines);

@@ -276,10 +276,18 @@ bool CLumoMPDlg::WritesHeader() const {
 // The image's bytes that land on the header's signature are the chip's. In the Specific Sector
 // mode they must be the image's own: nothing beyond the image is written there.
 bool CLumoMPDlg::ImageCarriesSignature(const std::uint8_t* sig) const {
+    const std::uint8_t* at = WrittenBytesAt(kHeaderStart, 2);
+    return at != nullptr && at[0] == sig[0] && at[1] == sig[1];
+}
+
+// The image's bytes that the run writes to ROM addresses [address, address + length); null when
+// the write does not cover them all. Outside the Specific Sector mode the buffer is the ROM from
+// address 0 (0xFF behind the image).
+const std::uint8_t* CLumoMPDlg::WrittenBytesAt(std::uint32_t address, std::uint32_t length) const {
     const std::uint32_t base = m_dwSpecSectorOn != 0 ? m_wSectorAddr : 0;
-    const std::uint32_t end = m_dwSpecSectorOn != 0 ? m_dwBinSize : kBinBufSize;  // the buffer is 0xFF beyond
-    if (base > kHeaderStart || kHeaderStart + 2 - base > end) return false;
-    return m_abBinBuf[kHeaderStart - base] == sig[0] && m_abBinBuf[kHeaderStart + 1 - base] == sig[1];
+    const std::uint32_t end = m_dwSpecSectorOn != 0 ? base + m_dwBinSize : kBinBufSize;
+    if (address < base || address + length > end) return nullptr;
+    return m_abBinBuf.data() + (address - base);
 }
 
 // A fixture that holds another number of cameras than the line expects has a camera that was
@@ -388,11 +396,9 @@ bool CLumoMPDlg::RefusedBySectorFit(const std::vector<std::uint8_t>& indices) {
 // The ROM size the image's header names, when the run writes the whole header; a Specific
 // Sector image that starts above it or ends inside it leaves the ROM's own size bytes there.
 std::optional<std::uint32_t> CLumoMPDlg::ImageRomSize() const {
-    const std::uint32_t base = m_dwSpecSectorOn != 0 ? m_wSectorAddr : 0;
-    const std::uint32_t end = m_dwSpecSectorOn != 0 ? base + m_dwBinSize : kBinBufSize;
-    if (base > kHeaderStart || end < kHeaderEnd) return std::nullopt;
+    const std::uint8_t* header = WrittenBytesAt(kHeaderStart, kHeaderEnd - kHeaderStart);
     std::uint32_t size = 0;
-    if (TAVIX_GetHeaderRomSize(m_abBinBuf.data() + (kHeaderStart - base), &size) == 0) return std::nullopt;
+    if (header == nullptr || TAVIX_GetHeaderRomSize(header, &size) == 0) return std::nullopt;
     return size;
 }
 
