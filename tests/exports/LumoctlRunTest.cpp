@@ -155,6 +155,45 @@ TEST_F(LumoctlRun, RomWriteFailsWhenTheBytesDoNotLand) {
     EXPECT_NE(err().find("verify"), std::string::npos) << "no progress for the read-back";
 }
 
+// Every lumoctl run detects the ROM afresh, and detection protects it again: an EEPROM's
+// protection is a pin the controller drives, so "rom protect off" in an earlier run does not
+// reach the write. --unprotect lifts it within the command and restores it at its end (the
+// flash keeps its protection bits between runs, so a later plain write shows the restore).
+TEST_F(LumoctlRun, UnprotectLiftsTheProtectionForOneCommand) {
+    std::ofstream(m_dir / "in.bin", std::ios::binary) << std::string(0x300, '\x5A');
+    std::ofstream(m_dir / "other.bin", std::ios::binary) << std::string(0x100, '\x11');
+    const std::string in = (m_dir / "in.bin").string(), other = (m_dir / "other.bin").string();
+    std::string out;
+    struct Case {
+        const char* command;
+        bool ok;
+        const char* errText;
+    };
+    const Case cases[] = {
+        // The EEPROM camera (index 1): what an earlier run lifted does not carry over.
+        {"--index 1 rom protect off", true, ""},
+        {"--index 1 rom write 0x100 {in}", false, "rom verify failed at 0x0100"},
+        {"--index 1 rom write 0x100 {in} --unprotect", true, ""},
+        // The flash camera: erase and write each lift and restore the protection.
+        {"rom erase chip --unprotect", true, ""},
+        {"rom write 0x2000 {in} --unprotect", true, ""},
+        {"rom write 0x3000 {other}", false, "rom verify failed at 0x3000"},
+    };
+    for (const auto& c : cases) {
+        std::string command = c.command;
+        if (const auto at = command.find("{in}"); at != std::string::npos) command.replace(at, 4, in);
+        if (const auto at = command.find("{other}"); at != std::string::npos) command.replace(at, 7, other);
+        EXPECT_EQ(run(command, &out) == 0, c.ok) << c.command << "\n" << err();
+        EXPECT_NE(err().find(c.errText), std::string::npos) << c.command << "\n" << err();
+    }
+    for (const char* index : {"0 rom read 2000 300", "1 rom read 100 300"}) {
+        ASSERT_EQ(run(std::string("--index ") + index + " -o " + (m_dir / "back.bin").string(), &out), 0) << err();
+        std::ifstream f(m_dir / "back.bin", std::ios::binary);
+        const std::string back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(back, std::string(0x300, '\x5A')) << index;
+    }
+}
+
 // A camera whose ROM could not be detected is not written.
 TEST_F(LumoctlRun, RomWriteRefusesACameraWhoseRomWasNotDetected) {
     makeLine("lumoctl-", "[camera 1]\nchip = QT7421\nfail_selector = 0x03\n");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -103,6 +104,30 @@ void requireDetectedRom(std::uint8_t index) {
     std::uint32_t romSize = 0;
     if (!TAVIX_GetFlashSize(&romSize, index) || romSize == 0 || romSize == 0xFFFFFFFFu) Fail("ROM not detected");
 }
+
+// "--unprotect": lifts the ROM's write protection for one command and restores it when the
+// command ends, failed or not. Each lumoctl run detects the ROM afresh, and detection protects
+// it again, so a "rom protect off" of an earlier run does not reach an EEPROM (its protection
+// is a pin the controller drives, set at every detection).
+class UnprotectedRom {
+public:
+    UnprotectedRom(bool lift, std::uint8_t index) : m_lifted(lift), m_index(index) {
+        if (m_lifted && !TAVIX_ExtRomWriteEnable(1, m_index)) Fail("rom protect off failed");
+    }
+    ~UnprotectedRom() noexcept(false) {
+        if (!m_lifted) return;
+        // A failure of the command itself is the reason to report; a failed restore after
+        // a good command is one of its own, since the ROM is left writable.
+        if (!TAVIX_ExtRomWriteEnable(0, m_index) && std::uncaught_exceptions() == 0)
+            Fail("rom protect on failed: the ROM is left writable");
+    }
+    UnprotectedRom(const UnprotectedRom&) = delete;
+    UnprotectedRom& operator=(const UnprotectedRom&) = delete;
+
+private:
+    bool m_lifted;
+    std::uint8_t m_index;
+};
 
 void checkRange(std::uint32_t address, std::uint32_t length) {
     if (length == 0) Fail("length 0");
@@ -360,13 +385,14 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         printOk(*ctx, index, "rom read");
     });
 
-    auto* wr =
-        rom->add_subcommand("write", "write FILE at ADDR and read it back (the ROM must be erased and unprotected)");
+    auto* wr = rom->add_subcommand(
+        "write", "write FILE at ADDR and read it back (the ROM must be erased, and unprotected or --unprotect)");
     auto waddr = std::make_shared<std::string>(), file = std::make_shared<std::string>();
-    auto noVerify = std::make_shared<bool>(false);
+    auto noVerify = std::make_shared<bool>(false), writeUnprotect = std::make_shared<bool>(false);
     wr->add_option("ADDR", *waddr, "address (hex)")->required();
     wr->add_option("FILE", *file, "bytes to write")->required();
     wr->add_flag("--no-verify", *noVerify, "skip reading the bytes back");
+    wr->add_flag("--unprotect", *writeUnprotect, "lift the write protection for this write, restore it after");
     wr->callback([=] {
         const std::uint32_t a = number(*waddr, "address", 0xFFFF);
         std::ifstream f(*file, std::ios::binary);
@@ -377,6 +403,7 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         const auto n = static_cast<std::uint32_t>(data.size());
         const std::uint8_t index = openCamera(*ctx, true);
         requireDetectedRom(index);
+        const UnprotectedRom unprotected(*writeUnprotect, index);
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece = std::min(kRomChunk, n - done);
             if (!TAVIX_ExtRomWrite(static_cast<uint16_t>(a + done), piece, data.data() + done, index))
@@ -396,6 +423,8 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         ->required()
         ->check(CLI::IsMember({"chip", "sector", "block"}));
     er->add_option("N", *num, "sector or block number (hex)");
+    auto eraseUnprotect = std::make_shared<bool>(false);
+    er->add_flag("--unprotect", *eraseUnprotect, "lift the write protection for this erase, restore it after");
     er->callback([=] {
         std::uint8_t n = 0;
         if (*what != "chip") {
@@ -404,6 +433,7 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         }
         const std::uint8_t index = openCamera(*ctx, true);
         requireDetectedRom(index);  // nobody erases a ROM nobody identified
+        const UnprotectedRom unprotected(*eraseUnprotect, index);
         const int32_t ok = *what == "chip"     ? TAVIX_EraseAll(index)
                            : *what == "sector" ? TAVIX_SpiCmdSectorEraseById(n, index)
                                                : TAVIX_SpiCmdBlockEraseById(n, index);
