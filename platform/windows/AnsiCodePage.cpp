@@ -10,7 +10,8 @@ std::wstring throughCodePage(std::wstring_view text, unsigned codePage) {
     // Characters the page lacks become its default character, '?' in every ANSI page; no
     // look-alike ("best fit") stands in for them: an 'O' for an omega would name another camera.
     const DWORD flags = WC_NO_BEST_FIT_CHARS;
-    const int narrowLength = ::WideCharToMultiByte(codePage, flags, text.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    const int narrowLength =
+        ::WideCharToMultiByte(codePage, flags, text.data(), wideLength, nullptr, 0, nullptr, nullptr);
     if (narrowLength <= 0) return std::wstring(text.size(), L'?');
     std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
     ::WideCharToMultiByte(codePage, flags, text.data(), wideLength, narrow.data(), narrowLength, nullptr, nullptr);

@@ -353,7 +353,8 @@ TEST(UvcPropertyBag, ReadsTheThreeValuesAndUpperCasesThePath) {
 // elsewhere Latin-1.
 TEST(UvcPropertyBag, TheFriendlyNameKeepsWhatTheAnsiCodePageHolds) {
 #ifdef _WIN32
-    if (lumo::os::ansiCodePage() != 1252) GTEST_SKIP() << "the cases are those of code page 1252; this system's is " << lumo::os::ansiCodePage();
+    if (lumo::os::ansiCodePage() != 1252)
+        GTEST_SKIP() << "the cases are those of code page 1252; this system's is " << lumo::os::ansiCodePage();
     const wchar_t* const euroKept = L"Lumo \u20AC Cam";
 #else
     const wchar_t* const euroKept = L"Lumo ? Cam";

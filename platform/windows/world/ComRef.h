@@ -23,8 +23,7 @@ lumo::os::HRESULT handOut(std::shared_ptr<Out>* out, Call call) {
     if (!out) return E_POINTER;
     out->reset();
     Interface* object = nullptr;
-    const lumo::os::HRESULT hr =
-        onComThreadResult([&] { return comStatus(call(reinterpret_cast<void**>(&object))); });
+    const lumo::os::HRESULT hr = onComThreadResult([&] { return comStatus(call(reinterpret_cast<void**>(&object))); });
     auto held = adoptCom(object);
     if (failed(hr)) return hr;
     if (!held) return E_NOINTERFACE;

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "FakeWin32DeviceApi.h"
-#include "platform/emu/EmuWorld.h"
 #include "platform/ProcessEnd.h"
+#include "platform/emu/EmuWorld.h"
 #include "platform/windows/world/ComThread.h"
 #include "platform/windows/world/WindowsWorld.h"
 #include "sdk/LumoCtrl.h"
