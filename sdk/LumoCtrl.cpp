@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
 #include "platform/NoticeWindow.h"
+#include "platform/ProcessEnd.h"
 #include "platform/TextConv.h"
 #include "sdk/CandidateTurns.h"
 #include "sdk/SideBySide.h"
@@ -23,7 +24,13 @@ CLumoCtrl::CLumoCtrl() {
 CLumoCtrl::~CLumoCtrl() {
     XTRACE(0)("=== CLumoCtrl::~CLumoCtrl ====");
     // Cameras a host left registered are freed here, so their handles are closed at unload.
-    // No removal records: the trace may already be gone this late.
+    // No removal records: the trace may already be gone this late. At process end they are left
+    // to the system (platform/ProcessEnd.h): the objects behind a camera may be gone already.
+    if (ProcessEnding()) {
+        m_oDevs.clear();
+        m_nDevCount = 0;
+        return;
+    }
     for (CLumoDev* dev : m_oDevs) delete dev;
     m_oDevs.clear();
     m_nDevCount = 0;

@@ -348,10 +348,19 @@ bool CLumoMPDlg::OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTE
     XTRACE(0)(XTRACE_LINE_STAR);
     XTRACE(0)("%s ===>", what);
 
-    // No registry change while any worker of a run still uses a camera; the run's window
-    // calls are served meanwhile.
-    WaitForRunEnd();
+    // No registry change while any worker of a run still uses a camera. The notice is kept for
+    // the run's end rather than waited out here: the window thread goes back to its messages
+    // (it paints, and serves the run's window calls) and no camera that came or left is lost.
+    if (!IsRunIdle()) {
+        DeferredNotice& kept = m_deferredNotices.emplace_back();
+        kept.eventType = eventType;
+        kept.notice = *data;
+        kept.name = data->dbcc_name ? data->dbcc_name : L"";
+        XTRACE(0)("%s: kept until the run has ended <===", what);
+        return true;
+    }
     JoinRunThreads();
+    RunDeferredNotices();  // those of the run that has ended go first
 
     // The arrival of a camera the registry already holds (the notices of the cameras present
     // at start-up come while the window enumerates them) is folded into that enumeration: a
@@ -388,6 +397,16 @@ bool CLumoMPDlg::OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTE
     XTRACE(0)("%s <===", what);
     XTRACE(0)(XTRACE_LINE_STAR);
     return true;
+}
+
+void CLumoMPDlg::RunDeferredNotices() {
+    if (!IsRunIdle() || m_deferredNotices.empty()) return;  // a later run's end brings them
+    std::vector<DeferredNotice> notices;
+    notices.swap(m_deferredNotices);
+    for (DeferredNotice& kept : notices) {
+        kept.notice.dbcc_name = kept.name.c_str();
+        OnDeviceChange(kept.eventType, &kept.notice);
+    }
 }
 
 // Whether the device behind an interface path sits where a registered camera sits.

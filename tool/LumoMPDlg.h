@@ -47,7 +47,7 @@ public:
     bool OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* data);
     // A device-change notice as the window received it (the front end's window, on any thread
     // the notice came on): recorded against a run in progress, then handled on the window
-    // thread once the current message is done.
+    // thread once the current message is done, or, during a run, once the run has ended.
     void OnDeviceChangeNotice(std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* data) {
         NoticeCallback(this, eventType, data);
     }
@@ -122,6 +122,9 @@ private:
     void ThreadEnded();
     static bool Fail(MP_CAMERA_RESULT& result, const std::string& reason);
 
+    // The device-change notices that came during a run, in order, handled once it has ended.
+    void RunDeferredNotices();
+
     static void NoticeCallback(void* context, std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* notice);
     // The tool's message-box service (the trace's "WriteFile Fail" among its users): shown
     // to the operator by the dialog layer.
@@ -188,6 +191,13 @@ private:
     // Work posted to the window thread checks that the window still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::atomic<bool> m_bBoxPending{false};  // an operator message box is queued
+
+    struct DeferredNotice {
+        std::uint32_t eventType = 0;
+        TAVIX_DEVICE_INTERFACE_NOTICE notice{};
+        std::wstring name;  // the notice's interface path
+    };
+    std::vector<DeferredNotice> m_deferredNotices;  // window thread
 
     std::vector<std::thread> m_runThreads;
     TAVIX_NOTICE_RECIPIENT m_recipient{};

@@ -91,6 +91,8 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     // A click can come while the last worker of the previous run is still on its way out.
     WaitForRunEnd();
     JoinRunThreads();
+    // The notices that came during the previous run change the registry before this one starts.
+    RunDeferredNotices();
 
     bool refused = false;
     // A shorter image must not carry the tail of an earlier, longer one into the ROM.
@@ -725,8 +727,15 @@ void CLumoMPDlg::RunEnded(const MP_RUN_SUMMARY& summary) {
 }
 
 void CLumoMPDlg::ThreadEnded() {
+    // The window may be gone once the count is down: what is needed after it is copied first.
     IDialogLayer& layer = m_layer;
-    m_lLiveThreads.fetch_sub(1, std::memory_order_acq_rel);
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_lLiveThreads.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // The run's last thread: the notices that came during the run are handled now.
+        layer.PostToWindowThread([this, alive] {
+            if (*alive) RunDeferredNotices();
+        });
+    }
     layer.WakeWindowThread();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/trace/DEdura.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Clock.h"
 #include "sdk/uvc/UvcIdentity.h"
 
@@ -58,15 +59,6 @@ void PutPropertyHeader(std::uint8_t* block, const Guid& unit, std::uint8_t selec
 
 bool Failed(HRESULT hr) {
     return (hr & 0x80000000u) != 0;
-}
-
-// The round trip through the ANSI staging buffer: what the code page cannot hold becomes '?'.
-std::wstring ThroughAnsi(const std::wstring& value) {
-    std::wstring out(value);
-    for (auto& c : out) {
-        if (static_cast<std::uint32_t>(c) > 0xFF) c = L'?';
-    }
-    return out;
 }
 
 enum class Unit { Vendor, H264 };
@@ -149,7 +141,7 @@ std::int32_t CUvcDev::QueryPropBagParams(IPropertyBag* pPropertyBag) {
             break;
         }
         // Kept whole even beyond 259 characters: a cut device path would match nothing.
-        *item.field = ThroughAnsi(value);
+        *item.field = lumo::os::throughAnsiCodePage(value);
         if (item.upper) *item.field = lumo::uvc::ToUpperW(*item.field);
         XTRACE(0)(item.success, item.field->c_str());
     }

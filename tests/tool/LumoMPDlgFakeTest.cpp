@@ -649,8 +649,8 @@ TEST_F(ToolFake, ANoticeWhileWorkersStartNeitherDeadlocksNorChangesTheRegistryDu
     dlg->OnBnClickedButtonUpgradeFwMp();
     // A notice queued before any worker's first window call was served.
     Sdk::get().notify(TAVIX_DBT_DEVICEARRIVAL, kVideoClass.data(), Sdk::get().attached[0].path);
-    layer->Pump();  // serves the notice: it waits for the run, serving the workers meanwhile
-    ASSERT_TRUE(dlg->IsRunIdle());
+    layer->Pump();  // serves the notice: it is kept for the run's end
+    dlg->WaitForRunEnd();
     layer->Pump();
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->bSuccess);
@@ -661,6 +661,36 @@ TEST_F(ToolFake, ANoticeWhileWorkersStartNeitherDeadlocksNorChangesTheRegistryDu
     ASSERT_FALSE(workerCalls.empty());
     for (const auto& e : enums) EXPECT_TRUE(e.seq < workerCalls.front().seq || e.seq > workerCalls.back().seq);
     EXPECT_EQ(enums.size(), 1u);
+    EXPECT_EQ(layer->offThreadCalls, 0);
+}
+
+// A notice during a run leaves the window thread to its messages (it paints and answers while
+// the workers run) and is handled once the run has ended: the camera that came during the run is
+// enumerated then, and the one that left is removed.
+TEST_F(ToolFake, NoticesDuringARunAreHandledAtItsEndWithoutHoldingTheWindowThread) {
+    for (int i = 0; i < 2; ++i) Sdk::get().addCamera(cam());
+    Sdk::get().setImage(makeImage(16384));
+    openWindow();
+    const std::wstring leaving = Sdk::get().attached[1].path;
+    Sdk::get().addCamera(cam());  // comes during the run
+    const std::wstring coming = Sdk::get().attached[2].path;
+    dlg->OnBnClickedButtonUpgradeFwMp();
+    // The run cannot end before the window thread serves its workers' window calls.
+    Sdk::get().notify(TAVIX_DBT_DEVICEARRIVAL, kVideoClass.data(), coming);
+    Sdk::get().notify(TAVIX_DBT_DEVICEREMOVECOMPLETE, kVideoClass.data(), leaving);
+    layer->Pump();  // serves both notices
+    EXPECT_FALSE(dlg->IsRunIdle()) << "a notice held the window thread until the run's end";
+    EXPECT_EQ(calls("EnumDevs").size(), 1u);
+    EXPECT_TRUE(calls("DevsDelByPath").empty());
+
+    dlg->WaitForRunEnd();
+    Sdk::get().removeCamera(1);
+    // The run's last thread hands the kept notices to the window thread as it ends.
+    while (calls("DevsDelByPath").empty()) layer->Pump();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(calls("EnumDevs").size(), 2u);
+    EXPECT_GT(calls("EnumDevs").back().seq, calls("ExtRomWriteEnable").back().seq);
+    EXPECT_EQ(text(IDC_STATIC_DEVNUM), L"2");
     EXPECT_EQ(layer->offThreadCalls, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AnsiCodePage.h"
 #include "sdk/uvc/UvcDev.h"
 #include "tests/uvc/FakeDeviceWorld.h"
 #include "tests/uvc/TraceCapture.h"
@@ -345,6 +346,35 @@ TEST(UvcPropertyBag, ReadsTheThreeValuesAndUpperCasesThePath) {
     EXPECT_EQ(dev.m_szFriendlyName, L"Lumo Cam");
     EXPECT_EQ(dev.m_szClsid, L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
     EXPECT_EQ(dev.m_szDevPath, L"\\\\?\\USB#VID_1234&PID_5678&MI_00#6&1A2B&0&0000#{X}\\GLOBAL");
+}
+
+// The friendly name takes the round trip through the ANSI code page that a host reading it as
+// char* text sees: on Windows the system's page (the euro sign is in page 1252, not in Latin-1),
+// elsewhere Latin-1.
+TEST(UvcPropertyBag, TheFriendlyNameKeepsWhatTheAnsiCodePageHolds) {
+#ifdef _WIN32
+    if (lumo::os::ansiCodePage() != 1252)
+        GTEST_SKIP() << "the cases are those of code page 1252; this system's is " << lumo::os::ansiCodePage();
+    const wchar_t* const euroKept = L"Lumo \u20AC Cam";
+#else
+    const wchar_t* const euroKept = L"Lumo ? Cam";
+#endif
+    const struct {
+        const wchar_t* name;
+        const wchar_t* kept;
+    } cases[] = {
+        {L"Lumo Cam", L"Lumo Cam"},
+        {L"Lumo \u00E9 Cam", L"Lumo \u00E9 Cam"},  // in Latin-1 and in page 1252
+        {L"Lumo \u20AC Cam", euroKept},
+        {L"Lumo \u03A9 Cam", L"Lumo ? Cam"},  // in neither
+    };
+    for (const auto& c : cases) {
+        CUvcDev dev;
+        FakeBag bag;
+        bag.values = {{L"FriendlyName", c.name}, {L"CLSID", L"{x}"}, {L"DevicePath", L"p"}};
+        EXPECT_EQ(dev.QueryPropBagParams(&bag), 1);
+        EXPECT_EQ(dev.m_szFriendlyName, c.kept);
+    }
 }
 
 TEST(UvcPropertyBag, FailedReadKeepsTheValuesBeforeIt) {

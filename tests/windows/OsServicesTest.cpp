@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/AnsiCodePage.h"
 #include "platform/CameraClaim.h"
 #include "platform/Clock.h"
 #include "platform/ExePath.h"
@@ -114,6 +115,26 @@ TEST(TextConvWin, BeyondTheFirstPlaneIsASurrogatePair) {
     EXPECT_EQ(toUtf8(wide), "a" + camera);
     EXPECT_EQ(fromUtf16(u"\U0001F4F7"), wide.substr(1));
     EXPECT_EQ(toUtf8(std::wstring{static_cast<wchar_t>(0xD83D)}), "\xEF\xBF\xBD");  // a lone half
+}
+
+// The ANSI round trip keeps what the code page holds: a Japanese or Chinese system keeps a
+// camera's name in its own script, a Western one keeps the euro sign; the rest becomes '?'.
+TEST(AnsiCodePageWin, KeepsWhatThePageHolds) {
+    const struct {
+        unsigned page;
+        const wchar_t* text;
+        const wchar_t* kept;
+    } cases[] = {
+        {932, L"\u30AB\u30E1\u30E9 1", L"\u30AB\u30E1\u30E9 1"},  // katakana on a Japanese system
+        {936, L"\u6444\u50CF\u5934 1", L"\u6444\u50CF\u5934 1"},  // hanzi on a Chinese one
+        {1252, L"\u30AB\u30E1\u30E9 1", L"??? 1"},
+        {1252, L"Cam \u20AC \u00E9", L"Cam \u20AC \u00E9"},
+        {932, L"Cam \u03A9", L"Cam \u03A9"},
+        {1252, L"Cam \u03A9", L"Cam ?"},
+        {1252, L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(throughCodePage(c.text, c.page), c.kept) << c.page;
+    EXPECT_EQ(throughAnsiCodePage(L"\u30AB\u20AC"), throughCodePage(L"\u30AB\u20AC", ::GetACP()));
 }
 
 TEST(ClockWin, CountersAreTheSystemsAndMoveForward) {

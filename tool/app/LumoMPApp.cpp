@@ -15,6 +15,7 @@
 #include "tool/qt/QtFrontEnd.h"
 #endif
 #ifdef LUMO_HAVE_WIN32
+#include "tool/win32/ParentConsole.h"
 #include "tool/win32/Win32FrontEnd.h"
 #endif
 
@@ -38,6 +39,20 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef LUMO_HAVE_WIN32
+    // A program of the graphical subsystem starts without a console: the text of every answer
+    // but the window's goes to the prompt it was started from (a console of its own when there
+    // is none); the window's few lines (a saved screenshot) go there only when there is one.
+    bool window = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            ++i;
+        } else if (std::strcmp(argv[i], "--run") != 0) {
+            window = false;
+        }
+    }
+    lumo::tool::UseParentConsole(!window);
+#endif
     lumo::tool::ConsoleOptions options;
     bool console = false;
     std::string screenshot;
@@ -84,7 +99,6 @@ int main(int argc, char** argv) {
         lumo::tool::Win32Options window;
         window.run = options.run;
         window.screenshot = lumo::os::fromUtf8(screenshot);
-        lumo::tool::LeaveOwnConsole();
         return lumo::tool::RunWin32FrontEnd(window);
     }
 #endif
@@ -92,5 +106,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "LumoMP: --screenshot needs the window (a display, and a build with Qt)\n");
         return 2;
     }
-    return lumo::tool::RunConsoleFrontEnd(options, stdin, stdout, isatty(STDOUT_FILENO) != 0);
+    return lumo::tool::RunConsoleFrontEnd(options, stdin, stdout, isatty(fileno(stdout)) != 0);
 }

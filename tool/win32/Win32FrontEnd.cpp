@@ -12,11 +12,6 @@
 
 namespace lumo::tool {
 
-void LeaveOwnConsole() {
-    DWORD processes[2];
-    if (::GetConsoleWindow() != nullptr && ::GetConsoleProcessList(processes, 2) == 1) ::FreeConsole();
-}
-
 int RunWin32FrontEnd(const Win32Options& options) {
     CWin32Window window;
     const std::string shotName = lumo::os::toUtf8(options.screenshot);

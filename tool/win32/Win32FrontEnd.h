@@ -15,8 +15,4 @@ struct Win32Options {
 
 int RunWin32FrontEnd(const Win32Options& options);
 
-// A console that Windows opened for this program alone (it was started from the desktop, not
-// from a command prompt) is closed: the window is the user interface.
-void LeaveOwnConsole();
-
 }  // namespace lumo::tool

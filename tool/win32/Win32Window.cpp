@@ -29,6 +29,21 @@ RECT dialogRect(HWND hwnd, int x, int y, int cx, int cy) {
     return {r.left, r.top, r.left + r.right, r.top + r.bottom};
 }
 
+// The window's dots per inch: its monitor's where the system tells (Windows 10 1607 on), else
+// the system's.
+int windowDpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow) {
+        if (const UINT dpi = getDpiForWindow(hwnd)) return static_cast<int>(dpi);
+    }
+    const HDC dc = ::GetDC(hwnd);
+    const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+    ::ReleaseDC(hwnd, dc);
+    return dpi;
+}
+
 bool fits(HDC dc, HFONT font, const RECT& box) {
     const HGDIOBJ old = ::SelectObject(dc, font);
     bool ok = true;
@@ -109,6 +124,7 @@ INT_PTR CALLBACK CWin32Window::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LP
 }
 
 void CWin32Window::OnInit() {
+    m_dpi = windowDpi(m_hwnd);
     ::SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIconSmall));
     AddResultsArea();
@@ -128,35 +144,16 @@ HWND CWin32Window::AddControl(const wchar_t* cls, const wchar_t* text, DWORD sty
 // The window grows below the template's controls by the results area; template 102 itself
 // keeps its size and controls.
 void CWin32Window::AddResultsArea() {
-    RECT client = dialogRect(m_hwnd, 0, 0, kDialogWidth, kWindowHeightUnits);
-    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE));
-    ::AdjustWindowRectEx(&client, style, FALSE, exStyle);
-    ::SetWindowPos(m_hwnd, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
     const auto& g = kResultsGroupRect;
     AddControl(L"BUTTON", kResultsTitle, BS_GROUPBOX, kIdResultsGroup, g.x, g.y, g.cx, g.cy);
     const auto& h = kResultsHeadlineRect;
     AddControl(L"STATIC", kResultsNoRun, SS_LEFT | SS_NOPREFIX, kIdResultsHeadline, h.x, h.y, h.cx, h.cy);
-    LOGFONTW lf{};
-    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(m_hwnd, WM_GETFONT, 0, 0)), sizeof lf, &lf);
-    lf.lfWeight = FW_BOLD;
-    m_boldFont = ::CreateFontIndirectW(&lf);
-    m_fonts.push_back(m_boldFont);
-
     const auto& t = kResultsTableRect;
     const HWND table = AddControl(WC_LISTVIEWW, L"", WS_BORDER | LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL,
                                   kIdResultsTable, t.x, t.y, t.cx, t.cy);
     ListView_SetExtendedListViewStyle(table, LVS_EX_GRIDLINES | LVS_EX_LABELTIP);
-    // A point smaller than the dialog, so that a reason fits beside the other columns.
-    const HDC dc = ::GetDC(m_hwnd);
-    lf.lfWeight = FW_NORMAL;
-    lf.lfHeight = -::MulDiv(kDialogFontPoints - 1, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
-    ::ReleaseDC(m_hwnd, dc);
-    const HFONT tableFont = ::CreateFontIndirectW(&lf);
-    m_fonts.push_back(tableFont);
-    ::SendMessageW(table, WM_SETFONT, reinterpret_cast<WPARAM>(tableFont), FALSE);
+    MakeResultsFonts();
+    PlaceResultsArea();
     int col = 0;
     for (const char* name : kResultColumns) {
         std::wstring text = lumo::os::fromUtf8(name);
@@ -168,6 +165,69 @@ void CWin32Window::AddResultsArea() {
         ::SendMessageW(table, LVM_INSERTCOLUMNW, col++, reinterpret_cast<LPARAM>(&c));
     }
     fitColumns(table, {});
+}
+
+// The window's size and the results area's controls, in dialog units of the dialog's font.
+void CWin32Window::PlaceResultsArea() {
+    RECT client = dialogRect(m_hwnd, 0, 0, kDialogWidth, kWindowHeightUnits);
+    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE));
+    ::AdjustWindowRectEx(&client, style, FALSE, exStyle);
+    ::SetWindowPos(m_hwnd, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const struct {
+        int id;
+        const ResultsRect& r;
+    } places[] = {{kIdResultsGroup, kResultsGroupRect},
+                  {kIdResultsHeadline, kResultsHeadlineRect},
+                  {kIdResultsTable, kResultsTableRect}};
+    for (const auto& p : places) {
+        const RECT r = dialogRect(m_hwnd, p.r.x, p.r.y, p.r.cx, p.r.cy);
+        ::SetWindowPos(Control(p.id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The headline's bold font and the table's font, at the window's scale.
+void CWin32Window::MakeResultsFonts() {
+    LOGFONTW lf{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(m_hwnd, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    lf.lfWeight = FW_BOLD;
+    m_boldFont = ::CreateFontIndirectW(&lf);
+    m_fonts.push_back(m_boldFont);
+    // A point smaller than the dialog, so that a reason fits beside the other columns.
+    lf.lfWeight = FW_NORMAL;
+    lf.lfHeight = -::MulDiv(kDialogFontPoints - 1, m_dpi, 72);
+    m_tableFont = ::CreateFontIndirectW(&lf);
+    m_fonts.push_back(m_tableFont);
+    ::SendMessageW(Control(kIdResultsTable), WM_SETFONT, reinterpret_cast<WPARAM>(m_tableFont), TRUE);
+    // The headline keeps its kind of font: bold for a verdict, the dialog's during a run.
+    const HWND headline = Control(kIdResultsHeadline);
+    const auto shown = reinterpret_cast<HFONT>(::SendMessageW(headline, WM_GETFONT, 0, 0));
+    const bool bold = shown != nullptr && shown != reinterpret_cast<HFONT>(::SendMessageW(m_hwnd, WM_GETFONT, 0, 0));
+    ::SendMessageW(headline, WM_SETFONT,
+                   bold ? reinterpret_cast<WPARAM>(m_boldFont) : ::SendMessageW(m_hwnd, WM_GETFONT, 0, 0), TRUE);
+}
+
+// The window moved to a monitor of another scale (or the scale changed). The dialog manager
+// scales the template's controls and the dialog's font itself (per-monitor awareness, version
+// 2); the window takes the size the system suggests, and the results area and the fonts this
+// window made are made again for the new scale once the dialog manager is done.
+void CWin32Window::OnDpiChanged(int dpi, const RECT& suggested) {
+    m_dpi = dpi;
+    ::SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_calls.Post([this] {
+        std::vector<HFONT> old;
+        old.swap(m_fonts);
+        const std::vector<ItemFont> itemFonts = m_itemFonts;
+        m_itemFonts.clear();
+        for (const ItemFont& f : itemFonts) SetControlFont(f.id, f.face, f.pointTenths);
+        MakeResultsFonts();
+        PlaceResultsArea();
+        for (HFONT f : old) ::DeleteObject(f);  // no control shows them any more
+        ::InvalidateRect(m_hwnd, nullptr, TRUE);
+    });
 }
 
 void CWin32Window::ShowRunResults(const MP_RUN_SUMMARY& summary) {
@@ -221,9 +281,10 @@ LRESULT CWin32Window::OnResultsCustomDraw(NMLVCUSTOMDRAW* draw) const {
 void CWin32Window::SetControlFont(int id, const std::wstring& face, int pointTenths) {
     const HWND control = Control(id);
     if (!control) return;
+    m_itemFonts.push_back({id, face, pointTenths});
     const HDC dc = ::GetDC(control);
     LOGFONTW lf{};
-    lf.lfHeight = -::MulDiv(pointTenths, ::GetDeviceCaps(dc, LOGPIXELSY), 720);
+    lf.lfHeight = -::MulDiv(pointTenths, m_dpi, 720);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
@@ -349,6 +410,11 @@ INT_PTR CWin32Window::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (hdr->idFrom != kIdResultsTable || hdr->code != NM_CUSTOMDRAW) return FALSE;
             ::SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, OnResultsCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
             return TRUE;
+        }
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            if (suggested) OnDpiChanged(HIWORD(wParam), *suggested);
+            return FALSE;  // the dialog manager scales the template's controls and font
         }
         case WM_DEVICECHANGE:
             OnDeviceChangeMessage(wParam, lParam);

@@ -1,6 +1,8 @@
 #pragma once
 // The LumoMP window on Win32: a modal dialog from template 102, grown at start-up by the
-// per-camera results area (which the template does not hold), with the dialog's close rules:
+// per-camera results area (which the template does not hold), laid out in dialog units and its
+// own fonts made for its monitor's scale (again when the window moves to a monitor of another
+// scale), with the dialog's close rules:
 // the greyed Close item refuses the close, and an end asked for during a run (Enter, Escape,
 // Close) waits for the run's end. The window logic (CLumoMPDlg) is attached to it; the dialog
 // layer (CWin32DialogLayer) drives its controls.
@@ -50,6 +52,9 @@ public:
     void SetControlFont(int id, const std::wstring& face, int pointTenths);
     // The last run's verdict per camera, kept until the next run starts.
     void ShowRunResults(const MP_RUN_SUMMARY& summary);
+    // The dots per inch the window's own fonts are made for: its monitor's (the program is aware
+    // of each monitor's scale, see LumoMP.manifest).
+    int Dpi() const { return m_dpi; }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -60,6 +65,9 @@ private:
     LRESULT OnResultsCustomDraw(NMLVCUSTOMDRAW* draw) const;
     bool OnPaintMinimised();
     void OnDeviceChangeMessage(WPARAM eventType, LPARAM data);
+    void OnDpiChanged(int dpi, const RECT& suggested);
+    void PlaceResultsArea();
+    void MakeResultsFonts();
     bool RunActive() const;
     void CheckPendingEnd();
 
@@ -74,6 +82,14 @@ private:
     int m_endResult = 0;
     std::vector<HFONT> m_fonts;  // fonts this window made, freed with it
     HFONT m_boldFont = nullptr;
+    HFONT m_tableFont = nullptr;
+    int m_dpi = 96;
+    struct ItemFont {
+        int id;
+        std::wstring face;
+        int pointTenths;
+    };
+    std::vector<ItemFont> m_itemFonts;  // made again for a new scale
     COLORREF m_headlineColour;
     std::vector<MP_CAMERA_RESULT::Outcome> m_rowOutcomes;  // of the results table's rows
 };

@@ -1,7 +1,7 @@
 #include "platform/windows/world/WindowsCaptureFilter.h"
 
-#include "platform/windows/world/ComApartment.h"
 #include "platform/windows/world/ComRef.h"
+#include "platform/windows/world/ComThread.h"
 
 namespace lumo::os::winworld {
 namespace {
@@ -39,18 +39,16 @@ lumo::os::HRESULT CWindowsCaptureFilter::QueryCameraControl(std::shared_ptr<ICam
 
 lumo::os::HRESULT CWindowsTopologyInfo::get_NumNodes(std::uint32_t* count) {
     if (!count) return E_POINTER;
-    EnterComApartment();
     DWORD n = 0;
-    const lumo::os::HRESULT hr = comStatus(m_topology->get_NumNodes(&n));
+    const lumo::os::HRESULT hr = onComThreadResult([&] { return comStatus(m_topology->get_NumNodes(&n)); });
     if (!failed(hr)) *count = n;
     return hr;
 }
 
 lumo::os::HRESULT CWindowsTopologyInfo::get_NodeType(std::uint32_t node, Guid* type) {
     if (!type) return E_POINTER;
-    EnterComApartment();
     ::GUID g{};
-    const lumo::os::HRESULT hr = comStatus(m_topology->get_NodeType(node, &g));
+    const lumo::os::HRESULT hr = onComThreadResult([&] { return comStatus(m_topology->get_NodeType(node, &g)); });
     if (!failed(hr)) *type = fromSystemGuid(g);
     return hr;
 }
@@ -58,21 +56,23 @@ lumo::os::HRESULT CWindowsTopologyInfo::get_NodeType(std::uint32_t node, Guid* t
 lumo::os::HRESULT CWindowsKsPropertySet::Set(const Guid& propSet, std::uint32_t id, const void* instanceData,
                                              std::uint32_t instanceLength, const void* propertyData,
                                              std::uint32_t dataLength) {
-    EnterComApartment();
     const ::GUID set = toSystemGuid(propSet);
     // The system's declaration takes writable pointers; a set only reads them.
-    return comStatus(m_set->Set(set, id, const_cast<void*>(instanceData), instanceLength,
-                                const_cast<void*>(propertyData), dataLength));
+    return onComThreadResult([&] {
+        return comStatus(m_set->Set(set, id, const_cast<void*>(instanceData), instanceLength,
+                                    const_cast<void*>(propertyData), dataLength));
+    });
 }
 
 lumo::os::HRESULT CWindowsKsPropertySet::Get(const Guid& propSet, std::uint32_t id, const void* instanceData,
                                              std::uint32_t instanceLength, void* propertyData, std::uint32_t dataLength,
                                              std::uint32_t* bytesReturned) {
-    EnterComApartment();
     const ::GUID set = toSystemGuid(propSet);
     DWORD returned = 0;
-    const lumo::os::HRESULT hr = comStatus(
-        m_set->Get(set, id, const_cast<void*>(instanceData), instanceLength, propertyData, dataLength, &returned));
+    const lumo::os::HRESULT hr = onComThreadResult([&] {
+        return comStatus(
+            m_set->Get(set, id, const_cast<void*>(instanceData), instanceLength, propertyData, dataLength, &returned));
+    });
     if (bytesReturned) *bytesReturned = returned;
     return hr;
 }
@@ -81,9 +81,9 @@ template <class Controls>
 lumo::os::HRESULT CWindowsVideoControls<Controls>::GetRange(std::int32_t property, std::int32_t* min, std::int32_t* max,
                                                             std::int32_t* step, std::int32_t* defaultValue,
                                                             std::int32_t* flags) {
-    EnterComApartment();
     long lo = 0, hi = 0, delta = 0, def = 0, caps = 0;
-    const lumo::os::HRESULT hr = comStatus(m_controls->GetRange(property, &lo, &hi, &delta, &def, &caps));
+    const lumo::os::HRESULT hr =
+        onComThreadResult([&] { return comStatus(m_controls->GetRange(property, &lo, &hi, &delta, &def, &caps)); });
     if (!failed(hr)) {
         copyOut(lo, min);
         copyOut(hi, max);
@@ -97,9 +97,8 @@ lumo::os::HRESULT CWindowsVideoControls<Controls>::GetRange(std::int32_t propert
 template <class Controls>
 lumo::os::HRESULT CWindowsVideoControls<Controls>::Get(std::int32_t property, std::int32_t* value,
                                                        std::int32_t* flags) {
-    EnterComApartment();
     long v = 0, f = 0;
-    const lumo::os::HRESULT hr = comStatus(m_controls->Get(property, &v, &f));
+    const lumo::os::HRESULT hr = onComThreadResult([&] { return comStatus(m_controls->Get(property, &v, &f)); });
     if (!failed(hr)) {
         copyOut(v, value);
         copyOut(f, flags);

@@ -1,6 +1,7 @@
 #pragma once
 // A bound capture filter and the interfaces the library asks it for (topology, property set,
-// video proc-amp, camera control), as the world's interfaces. Each holds one COM reference.
+// video proc-amp, camera control), as the world's interfaces. Each holds one COM reference; every
+// COM call is made on the COM thread (ComThread.h), whichever thread bound the filter.
 #include <memory>
 
 #include "platform/windows/world/KsTopologyInfo.h"

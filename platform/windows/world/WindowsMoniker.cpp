@@ -1,23 +1,21 @@
 #include "platform/windows/world/WindowsMoniker.h"
 
-#include "platform/windows/world/ComApartment.h"
 #include "platform/windows/world/ComRef.h"
+#include "platform/windows/world/ComThread.h"
 #include "platform/windows/world/WindowsCaptureFilter.h"
 
 namespace lumo::os::winworld {
 
 lumo::os::HRESULT CWindowsEnumMoniker::Reset() {
-    EnterComApartment();
-    return comStatus(m_walk->Reset());
+    return onComThreadResult([&] { return comStatus(m_walk->Reset()); });
 }
 
 lumo::os::HRESULT CWindowsEnumMoniker::Next(std::shared_ptr<lumo::os::IMoniker>* out) {
     if (!out) return E_POINTER;
     out->reset();
-    EnterComApartment();
     ::IMoniker* moniker = nullptr;
     ULONG fetched = 0;
-    const lumo::os::HRESULT hr = comStatus(m_walk->Next(1, &moniker, &fetched));
+    const lumo::os::HRESULT hr = onComThreadResult([&] { return comStatus(m_walk->Next(1, &moniker, &fetched)); });
     auto held = adoptCom(moniker);
     if (hr != S_OK) return hr;    // S_FALSE: the end of the walk
     if (!held) return E_POINTER;  // success without a moniker: nothing to bind
@@ -36,7 +34,10 @@ lumo::os::HRESULT CWindowsMoniker::BindToObject(std::shared_ptr<ICaptureFilter>*
 }
 
 lumo::os::HRESULT CWindowsPropertyBag::Read(const std::wstring& name, std::wstring& value) {
-    EnterComApartment();
+    return onComThreadResult([&] { return ReadHere(name, value); });
+}
+
+lumo::os::HRESULT CWindowsPropertyBag::ReadHere(const std::wstring& name, std::wstring& value) {
     VARIANT v;
     ::VariantInit(&v);
     lumo::os::HRESULT hr = comStatus(m_bag->Read(name.c_str(), &v, nullptr));

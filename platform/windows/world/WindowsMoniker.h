@@ -1,6 +1,7 @@
 #pragma once
 // The system device enumerator's walk over a category, its monikers and their property bags,
-// as the world's interfaces. Each holds one COM reference.
+// as the world's interfaces. Each holds one COM reference; every COM call is made on the COM
+// thread (ComThread.h).
 #include <memory>
 
 #include "platform/windows/world/WindowsApi.h"
@@ -34,6 +35,7 @@ public:
     lumo::os::HRESULT Read(const std::wstring& name, std::wstring& value) override;
 
 private:
+    lumo::os::HRESULT ReadHere(const std::wstring& name, std::wstring& value);  // on the COM thread
     std::shared_ptr<::IPropertyBag> m_bag;
 };
 

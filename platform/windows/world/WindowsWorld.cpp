@@ -2,8 +2,8 @@
 
 #include "common/trace/DEdura.h"
 
-#include "platform/windows/world/ComApartment.h"
 #include "platform/windows/world/ComRef.h"
+#include "platform/windows/world/ComThread.h"
 #include "platform/windows/world/SetupClassDevices.h"
 #include "platform/windows/world/UsbDevicePlace.h"
 #include "platform/windows/world/WindowsDeviceHandle.h"
@@ -17,15 +17,14 @@ lumo::os::HRESULT CWindowsWorld::CreateClassEnumerator(const Guid& category,
                                                        std::shared_ptr<lumo::os::IEnumMoniker>* out) {
     if (!out) return E_POINTER;
     out->reset();
-    EnterComApartment();
     ::ICreateDevEnum* devEnum = nullptr;
-    lumo::os::HRESULT hr = comStatus(m_api->CreateDeviceEnumerator(&devEnum));
+    lumo::os::HRESULT hr = onComThreadResult([&] { return comStatus(m_api->CreateDeviceEnumerator(&devEnum)); });
     const auto enumerator = adoptCom(devEnum);
     if (failed(hr)) return hr;
     if (!enumerator) return E_NOINTERFACE;
     const ::GUID systemCategory = toSystemGuid(category);
     ::IEnumMoniker* walk = nullptr;
-    hr = comStatus(enumerator->CreateClassEnumerator(systemCategory, &walk, 0));
+    hr = onComThreadResult([&] { return comStatus(enumerator->CreateClassEnumerator(systemCategory, &walk, 0)); });
     auto held = adoptCom(walk);
     if (hr != S_OK) return hr;  // S_FALSE: the category is empty
     if (!held) return E_POINTER;

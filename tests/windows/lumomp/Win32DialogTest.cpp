@@ -195,13 +195,16 @@ TEST(LumoMPTemplate, Template102IsTheWindowOfTheControlTable) {
     }
 }
 
-TEST(LumoMPTemplate, IconAndCommonControlsManifest) {
+TEST(LumoMPTemplate, IconAndManifestOfCommonControlsAndScale) {
     EXPECT_NE(::FindResourceW(nullptr, MAKEINTRESOURCEW(129), MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
     const HRSRC res = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));      // RT_MANIFEST
     ASSERT_NE(res, nullptr);
     const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(nullptr, res))),
                                ::SizeofResource(nullptr, res));
     EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+    // Sharp on every monitor: aware of each monitor's scale (version 2 where the system has it).
+    EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
 }
 
 // The window, made from the program's template; each test acts in the window's initialisation
@@ -336,6 +339,35 @@ TEST_F(LumoMPWindowTest, StatusFontIsThirtyPointsUnlessSmallerIsNeededForEverySt
         }
         ::ReleaseDC(status, dc);
         window.End(1);
+    });
+}
+
+// Moved to a monitor of another scale, the window makes its own fonts again for that scale (the
+// dialog manager scales the template's) and takes the size the system suggests.
+TEST_F(LumoMPWindowTest, OnAMonitorOfAnotherScaleTheWindowsOwnFontsAreMadeForIt) {
+    run([&] {
+        CWin32DialogLayer layer(window);
+        layer.SetItemFont(IDC_STATIC_STATUS, L"Consolas", 300);
+        const int dpi = window.Dpi() * 3 / 2;
+        RECT suggested{};
+        ::GetWindowRect(window.Hwnd(), &suggested);
+        suggested.right = suggested.left + (suggested.right - suggested.left) * 3 / 2;
+        suggested.bottom = suggested.top + (suggested.bottom - suggested.top) * 3 / 2;
+        ::SendMessageW(window.Hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(window.Dpi(), dpi);
+        window.Calls().Post([&, dpi] {
+            auto fontOf = [&](int id) {
+                LOGFONTW lf{};
+                ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(window.Control(id), WM_GETFONT, 0, 0)), sizeof lf,
+                             &lf);
+                return lf;
+            };
+            EXPECT_EQ(fontOf(CWin32Window::kIdResultsTable).lfHeight, -::MulDiv(kDialogFontPoints - 1, dpi, 72));
+            const LOGFONTW status = fontOf(IDC_STATIC_STATUS);
+            EXPECT_EQ(std::wstring(status.lfFaceName), L"Consolas");
+            EXPECT_GE(status.lfHeight, -::MulDiv(300, dpi, 720)) << "never above 30 points at the new scale";
+            window.End(1);
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #  - --run --screenshot: the run ends OK (exit 0, every ROM holds the image), and the saved
 #    window shows the per-camera results (rows in the OK colour).
 # With DOCS_DIR, the two pictures are copied there (docs/lumomp-win32-ready.png, -done.png).
+# LUMO_WINE_DPI sets the display's scale (xvfb-wine.sh): 144 for 150 %.
 # usage: lumomp-window.sh WINE LUMOMP_EXE LUMOSDK_DLL SCRATCH_DIR [DOCS_DIR]
 set -euo pipefail
 wine=$1 exe=$2 dll=$3 dir=$4 docs=${5:-}

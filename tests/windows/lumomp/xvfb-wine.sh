@@ -2,8 +2,10 @@
 # Runs a Windows program under Wine on a virtual X display of its own (Xvfb), for the tests of
 # LumoMP's window. The prefix is set for a display without a window manager: Wine draws the
 # frame and caption itself (Managed=N), and DejaVu Sans Mono stands in for Consolas, the
-# dialog's font, which Wine does not have. Exit 77 (skipped) without Xvfb.
-# usage: xvfb-wine.sh WINE PROGRAM [ARGS...]
+# dialog's font, which Wine does not have. The display's scale is LUMO_WINE_DPI dots per inch
+# (96, 100 %, when unset; 144 is 150 %), set anew for every program: the prefix keeps it.
+# Exit 77 (skipped) without Xvfb.
+# usage: [LUMO_WINE_DPI=N] xvfb-wine.sh WINE PROGRAM [ARGS...]
 set -euo pipefail
 wine=$1
 shift
@@ -19,10 +21,11 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo true)
 "$wineserver" -w || true
 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wine=$1 wineserver=$2; shift 2
+  wine=$1 wineserver=$2 dpi=$3; shift 3
   "$wine" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
   "$wine" reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v Consolas /d "DejaVu Sans Mono" /f >/dev/null 2>&1
+  "$wine" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   status=0
   "$wine" "$@" || status=$?
   "$wineserver" -w || true
-  exit $status' xvfb-wine "$wine" "$wineserver" "$@"
+  exit $status' xvfb-wine "$wine" "$wineserver" "${LUMO_WINE_DPI:-96}" "$@"

@@ -1,12 +1,33 @@
 #include "FakeComObjects.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace winfake {
 
 std::atomic<int>& liveObjects() {
     static std::atomic<int> count{0};
     return count;
+}
+
+namespace {
+std::mutex g_threadsMutex;
+std::set<DWORD> g_threads;
+}  // namespace
+
+std::set<DWORD> comCallThreads() {
+    std::lock_guard lock(g_threadsMutex);
+    return g_threads;
+}
+
+void clearComCallThreads() {
+    std::lock_guard lock(g_threadsMutex);
+    g_threads.clear();
+}
+
+void noteComCall() {
+    std::lock_guard lock(g_threadsMutex);
+    g_threads.insert(::GetCurrentThreadId());
 }
 
 std::vector<PropertySetCall>& propertySetCalls() {
@@ -85,12 +106,14 @@ public:
     explicit FakeKsPropertySet(std::shared_ptr<lumo::os::IKsPropertySet> set) : m_set(std::move(set)) {}
     HRESULT STDMETHODCALLTYPE Set(REFGUID propSet, DWORD id, void* instance, DWORD instanceLength, void* data,
                                   DWORD dataLength) override {
+        noteComCall();
         record(true, propSet, id, instance, instanceLength, data, dataLength);
         return static_cast<HRESULT>(
             m_set->Set(fromSystemGuid(propSet), id, instance, instanceLength, data, dataLength));
     }
     HRESULT STDMETHODCALLTYPE Get(REFGUID propSet, DWORD id, void* instance, DWORD instanceLength, void* data,
                                   DWORD dataLength, DWORD* returned) override {
+        noteComCall();
         std::uint32_t n = 0;
         const auto hr = static_cast<HRESULT>(
             m_set->Get(fromSystemGuid(propSet), id, instance, instanceLength, data, dataLength, &n));

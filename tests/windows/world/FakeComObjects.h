@@ -6,6 +6,7 @@
 // liveObjects(), which must be back at 0 once the world let go of them.
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,30 @@ namespace winfake {
 
 std::atomic<int>& liveObjects();
 
+// The threads that called a fake object (reference counting, QueryInterface, the property set),
+// since the last clear.
+std::set<DWORD> comCallThreads();
+void clearComCallThreads();
+void noteComCall();
+
 // Reference counting and QueryInterface for one interface (and IUnknown).
 template <class Interface>
 class ComObject : public Interface {
 public:
     ComObject() { ++liveObjects(); }
     virtual ~ComObject() { --liveObjects(); }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        noteComCall();
+        return ++m_refs;
+    }
     ULONG STDMETHODCALLTYPE Release() override {
+        noteComCall();
         const ULONG left = --m_refs;
         if (left == 0) delete this;
         return left;
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        noteComCall();
         if (!out) return E_POINTER;
         *out = nullptr;
         if (iid == IID_IUnknown || iid == Iid()) {

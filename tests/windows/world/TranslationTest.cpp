@@ -4,10 +4,17 @@
 // completion now, later, never (cancelled) or failing, and COM references all released.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "FakeWin32DeviceApi.h"
+#include "platform/ProcessEnd.h"
 #include "platform/emu/EmuWorld.h"
+#include "platform/windows/world/ComThread.h"
 #include "platform/windows/world/WindowsWorld.h"
+#include "sdk/LumoCtrl.h"
 #include "sdk/LumoSDK.h"
+#include "sdk/device/LumoDev.h"
 
 namespace {
 
@@ -284,6 +291,56 @@ TEST_F(WindowsWorldOverEmulatedCamera, MakerDriverCameraIsDrivenThroughTheProper
         const auto header = expectedHeader(log[i], 24);
         EXPECT_TRUE(std::equal(header.begin(), header.end(), calls[i].block.begin()));
     }
+}
+
+// At process exit the library's registry leaves the cameras a host kept registered to the
+// system: the modules of their COM objects may be unloaded already. (The registry here stands
+// for the library's own as its unload at process exit destroys it.)
+TEST_F(WindowsWorldOverEmulatedCamera, AtProcessEndTheRegistryReleasesNoComObject) {
+    start(emu::CameraConfig{});
+    ASSERT_EQ(TAVIX_EnumDevs(), 1);
+    const int held = liveObjects().load();
+    ASSERT_GT(held, 0);
+    std::vector<CLumoDev*> devs;
+    {
+        CLumoCtrl ending;
+        ending.m_oDevs.swap(CLumoCtrl::Instance().m_oDevs);
+        std::swap(ending.m_nDevCount, CLumoCtrl::Instance().m_nDevCount);
+        devs = ending.m_oDevs;
+        lumo::os::SetProcessEnding(true);
+    }
+    lumo::os::SetProcessEnding(false);
+    EXPECT_EQ(liveObjects().load(), held) << "a COM reference was released at process end";
+    for (CLumoDev* dev : devs) delete dev;  // what the system takes back at process end
+}
+
+// A filter bound on a worker that has ended since, used from another worker and released from a
+// third thread: every COM call is made on the world's COM thread, in the one apartment that
+// holds the objects, never on the callers' threads.
+TEST_F(WindowsWorldOverEmulatedCamera, EveryComCallIsMadeOnTheComThreadWhoeverCalls) {
+    emu::CameraConfig config;
+    config.driver = emu::DriverMode::Maker;  // the ROM is read through the filter's property set
+    start(config);
+    clearComCallThreads();
+    std::set<DWORD> callers{::GetCurrentThreadId()};
+    auto onWorker = [&](auto fn) {
+        std::thread([&] {
+            callers.insert(::GetCurrentThreadId());
+            fn();
+        }).join();
+    };
+    onWorker([] { ASSERT_EQ(TAVIX_EnumDevs(), 1); });  // binds the filter, then ends
+    onWorker([] {
+        ASSERT_EQ(TAVIX_QueryExtRom(), 1);
+        std::uint8_t back[16] = {};
+        ASSERT_EQ(TAVIX_ExtRomRead(0x0000, sizeof back, back, 0), 1);
+    });
+    EXPECT_FALSE(propertySetCalls().empty());
+    TAVIX_FreeDevs();  // releases the filter here
+    EXPECT_EQ(liveObjects().load(), 0);
+    const std::set<DWORD> used = comCallThreads();
+    EXPECT_EQ(used, std::set<DWORD>{lumo::os::winworld::comThreadId()});
+    for (DWORD caller : callers) EXPECT_EQ(used.count(caller), 0u) << "a COM call on a caller's thread";
 }
 
 TEST_F(WindowsWorldOverEmulatedCamera, PropertyPageValuesComeFromProcAmpAndCameraControl) {
