@@ -205,6 +205,12 @@ TEST(LumoMPTemplate, IconAndManifestOfCommonControlsAndScale) {
     // Sharp on every monitor: aware of each monitor's scale (version 2 where the system has it).
     EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
     EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+    // One manifest serves the 32- and the 64-bit program: an identity naming one architecture
+    // keeps the other from starting on Windows (a side-by-side error before main).
+    const auto identity = manifest.find("name=\"Lumo.LumoMP\"");
+    ASSERT_NE(identity, std::string::npos);
+    const auto identityEnd = manifest.find("/>", identity);
+    EXPECT_NE(manifest.substr(identity, identityEnd - identity).find("processorArchitecture=\"*\""), std::string::npos);
 }
 
 // The window, made from the program's template; each test acts in the window's initialisation
