@@ -259,11 +259,8 @@ public:
         return std::make_unique<linuxworld::CLinuxDeviceHandle>(
             linuxworld::CVideoFd(std::make_shared<KernelIo>(m_cam), 3), std::move(channel));
     }
-    bool SetupDiClassGuidsFromName(const std::wstring&, std::vector<Guid>* guids) override {
-        *guids = {guids::kImageSetupClass};
-        return true;
-    }
-    bool SetupDiGetClassDevs(const Guid&, std::uint32_t, std::vector<SetupDevice>* devices) override {
+    bool SetupDeviceOfInterface(const std::wstring& path, SetupDevice* device) override {
+        if (path != kDevicePath) return false;
         SetupDevice d;
         d.instanceId = L"USB\\VID_2E1A&PID_7421&MI_00\\6&1A2B3C4D&0&0000";
         // The hardware IDs as NUL-separated texts, from the input.
@@ -277,7 +274,7 @@ public:
             }
         }
         if (!id.empty()) d.hardwareIds.push_back(id);
-        *devices = {d};
+        *device = std::move(d);
         return true;
     }
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback, const DeviceInterfaceNotice&, std::uint32_t,

@@ -104,7 +104,7 @@ public:
     virtual std::uint32_t TraceValue() const = 0;
 };
 
-// A present device of a setup class.
+// A device's setup entry: what the system's device installation knows of it.
 struct SetupDevice {
     std::wstring instanceId;                // e.g. USB\VID_1234&PID_5678&MI_00\6&1A2B3C4D&0&0000
     std::vector<std::wstring> hardwareIds;  // e.g. USB\VID_1234&PID_5678&REV_0100&MI_00, ...
@@ -149,9 +149,10 @@ public:
                                                       std::uint32_t share, std::uint32_t flagsAndAttributes,
                                                       std::uint32_t* lastError) = 0;
 
-    // Setup classes: GUIDs by class name ("Image"), then the present devices of one class.
-    virtual bool SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) = 0;
-    virtual bool SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags, std::vector<SetupDevice>* devices) = 0;
+    // The setup entry of the present device that a device-interface path (the "DevicePath" of
+    // a property bag) belongs to, whatever setup class its driver installed it in ("Image",
+    // "Camera"); false when the world knows no such device (gone, or never there).
+    virtual bool SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) = 0;
 
     // Device-change notices: a non-zero handle on success, 0 with *lastError on failure.
     // The filter names an interface class; with DEVICE_NOTIFY_ALL_INTERFACE_CLASSES notices

@@ -14,14 +14,7 @@ public:
         if (lastError) *lastError = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
-    bool SetupDiClassGuidsFromName(const std::wstring&, std::vector<Guid>* guids) override {
-        if (guids) guids->assign(1, guids::kImageSetupClass);
-        return true;
-    }
-    bool SetupDiGetClassDevs(const Guid&, std::uint32_t, std::vector<SetupDevice>* devices) override {
-        if (devices) devices->clear();
-        return true;
-    }
+    bool SetupDeviceOfInterface(const std::wstring&, SetupDevice*) override { return false; }
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback, const DeviceInterfaceNotice&, std::uint32_t,
                                              std::uint32_t*) override {
         return ++m_next;

@@ -1,6 +1,6 @@
 // An enumeration in the Linux world over a stand-in sysfs tree of 1, 16 and 64 cameras (each a
 // capture and a metadata node), as the registry makes it: the walk of the candidates, then per
-// candidate its property bag, the setup-class list and its handle. Counters: node opens per
+// candidate its property bag, its setup entry and its handle. Counters: node opens per
 // enumeration and time per camera. The fakes answer at once, so the figures are the library's
 // own cost (sysfs reads, descriptor walks, opens) without a camera's.
 #include <benchmark/benchmark.h>
@@ -57,7 +57,7 @@ void BM_CandidateWalk(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The registry's whole enumeration: walk, property bags, setup-class lists, handles.
+// The registry's whole enumeration: walk, property bags, setup entries, handles.
 void BM_Enumeration(benchmark::State& state) {
     const int cameras = static_cast<int>(state.range(0));
     Line line(cameras);
@@ -72,8 +72,8 @@ void BM_Enumeration(benchmark::State& state) {
             m->BindToStorage(&bag);
             std::wstring path;
             bag->Read(L"DevicePath", path);
-            std::vector<SetupDevice> devices;
-            world.SetupDiGetClassDevs(guids::kImageSetupClass, 0, &devices);
+            SetupDevice entry;
+            if (!world.SetupDeviceOfInterface(path, &entry)) state.SkipWithError("a camera had no setup entry");
             std::uint32_t err = 0;
             handles.push_back(world.CreateFile(path, 0xC0000000, 0, 0x40000080, &err));
             if (!handles.back()) state.SkipWithError("a camera did not open");

@@ -96,12 +96,8 @@ std::unique_ptr<IDeviceHandle> EmuLineFollower::CreateFile(const std::wstring& p
                                                            std::uint32_t* lastError) {
     return m_world->CreateFile(path, access, share, flagsAndAttributes, lastError);
 }
-bool EmuLineFollower::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) {
-    return m_world->SetupDiClassGuidsFromName(className, guids);
-}
-bool EmuLineFollower::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags,
-                                          std::vector<SetupDevice>* devices) {
-    return m_world->SetupDiGetClassDevs(classGuid, flags, devices);
+bool EmuLineFollower::SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) {
+    return m_world->SetupDeviceOfInterface(interfacePath, device);
 }
 std::uint64_t EmuLineFollower::RegisterDeviceNotification(DeviceNoticeCallback recipient,
                                                           const DeviceInterfaceNotice& filter, std::uint32_t flags,

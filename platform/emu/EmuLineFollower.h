@@ -22,8 +22,7 @@ public:
     HRESULT CreateClassEnumerator(const Guid& category, std::shared_ptr<IEnumMoniker>* out) override;
     std::unique_ptr<IDeviceHandle> CreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t share,
                                               std::uint32_t flagsAndAttributes, std::uint32_t* lastError) override;
-    bool SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) override;
-    bool SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags, std::vector<SetupDevice>* devices) override;
+    bool SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) override;
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;

@@ -683,21 +683,13 @@ std::unique_ptr<IDeviceHandle> EmuWorld::CreateFile(const std::wstring& path, st
     return fail(ERROR_FILE_NOT_FOUND);
 }
 
-bool EmuWorld::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guidsOut) {
-    if (!guidsOut) return false;
-    guidsOut->clear();
-    if (upper(className) == L"IMAGE") guidsOut->push_back(guids::kImageSetupClass);
-    return true;
-}
-
-bool EmuWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t, std::vector<SetupDevice>* devices) {
-    if (!devices) return false;
-    devices->clear();
-    if (!(classGuid == guids::kImageSetupClass)) return true;
+bool EmuWorld::SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) {
+    if (!device) return false;
+    const std::wstring wanted = upper(interfacePath);
     std::lock_guard lock(m_impl->mu);
     for (auto& camera : m_impl->cameras) {
         const EmuCamera::Impl& c = camera->impl();
-        if (!c.present) continue;
+        if (!c.present || upper(camera->devicePath()) != wanted) continue;
         SetupDevice d;
         d.instanceId = camera->instanceId();
         wchar_t buf[96];
@@ -705,9 +697,10 @@ bool EmuWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t, std::ve
         d.hardwareIds.push_back(buf);
         std::swprintf(buf, 96, L"USB\\VID_%04X&PID_%04X&MI_%02X", c.cfg.vid, c.cfg.pid, c.cfg.mi);
         d.hardwareIds.push_back(buf);
-        devices->push_back(std::move(d));
+        *device = std::move(d);
+        return true;
     }
-    return true;
+    return false;
 }
 
 std::uint64_t EmuWorld::RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,

@@ -172,19 +172,13 @@ bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::st
     return true;
 }
 
-bool CLinuxWorld::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) {
-    if (!guids) return false;
-    guids->clear();
-    if (upperWide(className) == L"IMAGE") guids->push_back(guids::kImageSetupClass);
-    return true;
-}
-
-bool CLinuxWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t, std::vector<SetupDevice>* devices) {
-    if (!devices) return false;
-    devices->clear();
-    if (classGuid != guids::kImageSetupClass) return true;
-    // from sysfs alone: asked once per camera during an enumeration, it must not open every node
-    for (const auto& usb : m_scanner.UsbInterfaces()) devices->push_back({makeInstanceId(usb), makeHardwareIds(usb)});
+bool CLinuxWorld::SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) {
+    if (!device) return false;
+    // the path's own device, from sysfs alone: asked once per camera during an enumeration, it
+    // must neither list every camera nor open a node
+    const auto usb = UsbInterfaceOfPath(interfacePath);
+    if (!usb) return false;
+    *device = {makeInstanceId(usb->usb), makeHardwareIds(usb->usb)};
     return true;
 }
 
@@ -216,8 +210,7 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
     return handle;
 }
 
-bool CLinuxWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
-    if (!place) return false;
+std::optional<SysfsUsbInterface> CLinuxWorld::UsbInterfaceOfPath(const std::wstring& devicePath) {
     const std::wstring key = upperWide(devicePath);
     for (int attempt = 0; attempt < 2; ++attempt) {
         // the map may be older than an unplug, or than a re-plug that gave the camera another node
@@ -229,14 +222,21 @@ bool CLinuxWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* 
             if (it == m_byPath.end()) continue;
             className = it->second.node.className;
         }
-        // from sysfs alone: telling where a camera sits needs no access to its node
-        const auto usb = m_scanner.UsbInterfaceOf(className);
-        if (!usb || upperWide(makeDevicePath(usb->usb)) != key) continue;
-        place->port = wideFromUtf8(usb->usb.portPath);
-        place->serial = wideFromUtf8(usb->serial);
-        return true;
+        // read afresh from sysfs: the node may have gone, or now lead to another device
+        auto usb = m_scanner.UsbInterfaceOf(className);
+        if (usb && upperWide(makeDevicePath(usb->usb)) == key) return usb;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool CLinuxWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
+    if (!place) return false;
+    // from sysfs alone: telling where a camera sits needs no access to its node
+    const auto usb = UsbInterfaceOfPath(devicePath);
+    if (!usb) return false;
+    place->port = wideFromUtf8(usb->usb.portPath);
+    place->serial = wideFromUtf8(usb->serial);
+    return true;
 }
 
 bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {

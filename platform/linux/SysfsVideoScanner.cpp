@@ -114,26 +114,6 @@ std::vector<LinuxVideoNode> CSysfsVideoScanner::Scan() const {
     return nodes;
 }
 
-std::vector<UsbInterfaceIdentity> CSysfsVideoScanner::UsbInterfaces() const {
-    std::vector<std::pair<int, std::string>> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(m_sysRoot + "/class/video4linux", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (const int n = nodeNumber(name); n >= 0) names.emplace_back(n, name);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<UsbInterfaceIdentity> found;
-    for (const auto& [n, name] : names) {
-        const auto usb = UsbInterfaceOf(name);
-        if (!usb) continue;
-        const bool seen = std::any_of(found.begin(), found.end(), [&](const UsbInterfaceIdentity& f) {
-            return f.portPath == usb->usb.portPath && f.interfaceNumber == usb->usb.interfaceNumber;
-        });
-        if (!seen) found.push_back(usb->usb);
-    }
-    return found;
-}
-
 std::optional<SysfsUsbInterface> CSysfsVideoScanner::UsbInterfaceOf(const std::string& className) const {
     if (nodeNumber(className) < 0) return std::nullopt;
     std::error_code ec;

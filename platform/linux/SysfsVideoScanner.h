@@ -34,9 +34,6 @@ public:
     // a camera with several streaming interfaces has a capture node for each, all of one
     // device path; the first stands for the camera and names the others.
     std::vector<LinuxVideoNode> Scan() const;
-    // The USB interface of every video node, from sysfs alone (no node is opened), one entry
-    // per interface.
-    std::vector<UsbInterfaceIdentity> UsbInterfaces() const;
     // One node by its class name ("video3"): nothing when it is not a USB video-capture node.
     std::optional<LinuxVideoNode> Identify(const std::string& className) const;
     // The USB interface behind a node from sysfs alone (the node is not opened): nothing when

@@ -37,8 +37,6 @@ constexpr std::uint32_t kOpenPauseMs = 300;
 constexpr std::uint8_t kCtrlVersionSelector = 0x16;
 constexpr std::uint32_t kCtrlVersionLength = 11;
 
-constexpr std::uint32_t DIGCF_PRESENT_PROFILE = 0x0A;
-constexpr std::size_t kMaxClassGuids = 8;
 constexpr std::size_t kMaxInstanceId = 260;
 constexpr std::size_t kHardwareIdChars = 260;  // 520 bytes
 
@@ -421,37 +419,33 @@ std::int32_t CUvcDev::SetupDiGetDevice(std::wstring* hardwareIds) {
         XTRACE(0)("%s <===", "CUvcDev::SetupDiGetDevice");
         return r;
     };
-    std::vector<Guid> classGuids;
-    if (!deviceWorld().SetupDiClassGuidsFromName(L"Image", &classGuids)) return leave(0);
-    if (classGuids.size() > kMaxClassGuids) classGuids.resize(kMaxClassGuids);
-
-    for (const auto& classGuid : classGuids) {
-        std::vector<SetupDevice> devices;
-        if (!deviceWorld().SetupDiGetClassDevs(classGuid, DIGCF_PRESENT_PROFILE, &devices)) return leave(0);
-        for (const auto& device : devices) {
-            if (device.instanceId.size() >= kMaxInstanceId) continue;  // does not fit the 260-character read
-            std::array<wchar_t, kMaxInstanceId> id{};
-            std::array<wchar_t, kMaxInstanceId> part{};
-            std::wcscpy(id.data(), device.instanceId.c_str());
-            FilterHardwareID(id.data(), part.data());
-            if (part[0] == L'\0') continue;
-            if (m_szDevPath.find(lumo::uvc::ToUpperW(part.data())) == std::wstring::npos) continue;
-
-            // The hardware ID list as the registry property holds it: NUL-terminated strings
-            // and a closing NUL, in a 520-byte buffer.
-            std::wstring list;
-            for (const auto& hid : device.hardwareIds) {
-                list += hid;
-                list += L'\0';
-            }
-            list += L'\0';
-            if (list.size() > kHardwareIdChars || !hardwareIds) return leave(0);
-            list.resize(kHardwareIdChars, L'\0');
-            *hardwareIds = std::move(list);
-            return leave(1);
-        }
+    // The camera's own entry, found from its interface path: drivers install cameras in the
+    // "Image" or the "Camera" setup class, so a search of one class would miss cameras.
+    SetupDevice device;
+    if (!deviceWorld().SetupDeviceOfInterface(m_szDevPath, &device)) return leave(0);
+    if (device.instanceId.size() >= kMaxInstanceId) return leave(0);  // does not fit the 260-character read
+    // The entry must be this camera's: its instance part occurs in the device path.
+    std::array<wchar_t, kMaxInstanceId> id{};
+    std::array<wchar_t, kMaxInstanceId> part{};
+    std::wcscpy(id.data(), device.instanceId.c_str());
+    FilterHardwareID(id.data(), part.data());
+    if (part[0] == L'\0' || m_szDevPath.find(lumo::uvc::ToUpperW(part.data())) == std::wstring::npos) {
+        XTRACE(4)("setup entry %ws is not the one of %ws XXXXXXXXXX", device.instanceId.c_str(), m_szDevPath.c_str());
+        return leave(0);
     }
-    return leave(0);
+
+    // The hardware ID list as the registry property holds it: NUL-terminated strings and a
+    // closing NUL, in a 520-byte buffer.
+    std::wstring list;
+    for (const auto& hid : device.hardwareIds) {
+        list += hid;
+        list += L'\0';
+    }
+    list += L'\0';
+    if (list.size() > kHardwareIdChars || !hardwareIds) return leave(0);
+    list.resize(kHardwareIdChars, L'\0');
+    *hardwareIds = std::move(list);
+    return leave(1);
 }
 
 std::int32_t CUvcDev::QueryPropertyPages(const PropPageCtrl* processingUnit13, const PropPageCtrl* cameraTerminal8) {

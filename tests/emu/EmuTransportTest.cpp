@@ -214,11 +214,16 @@ TEST_F(EmuTransport, ExclusiveOpenAndHeldPath) {
     EXPECT_EQ(err, ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(EmuTransport, PropertyBagAndSetupClass) {
+// The setup entry of each camera comes from its own device path (in any case); a path of no
+// present camera has none.
+TEST_F(EmuTransport, PropertyBagAndSetupEntry) {
     CameraConfig c;
     c.vid = 0x1234, c.pid = 0x5678, c.rev = 0x0101;
     c.instance = "6&1a2b3c4d&0&0000";
     add(c);
+    CameraConfig other;
+    other.instance = "6&5e6f7a8b&0&0000";
+    add(other);
     auto m = monikerAt();
     ASSERT_TRUE(m);
     std::shared_ptr<IPropertyBag> bag;
@@ -228,14 +233,18 @@ TEST_F(EmuTransport, PropertyBagAndSetupClass) {
     EXPECT_EQ(bag->Read(L"FriendlyName", name), S_OK);
     EXPECT_EQ(bag->Read(L"CLSID", clsid), S_OK);
     EXPECT_NE(path.find(L"vid_1234&pid_5678&mi_00#6&1a2b3c4d&0&0000#{65e8773d"), std::wstring::npos);
-    std::vector<Guid> classes;
-    ASSERT_TRUE(world->SetupDiClassGuidsFromName(L"Image", &classes));
-    ASSERT_EQ(classes.size(), 1u);
-    std::vector<SetupDevice> devs;
-    ASSERT_TRUE(world->SetupDiGetClassDevs(classes[0], 0x0A, &devs));
-    ASSERT_EQ(devs.size(), 1u);
-    EXPECT_EQ(devs[0].instanceId, L"USB\\VID_1234&PID_5678&MI_00\\6&1a2b3c4d&0&0000");
-    EXPECT_EQ(devs[0].hardwareIds.at(0), L"USB\\VID_1234&PID_5678&REV_0101&MI_00");
+    SetupDevice entry;
+    for (auto& ch : path) ch = static_cast<wchar_t>(std::towupper(ch));
+    ASSERT_TRUE(world->SetupDeviceOfInterface(path, &entry));
+    EXPECT_EQ(entry.instanceId, L"USB\\VID_1234&PID_5678&MI_00\\6&1a2b3c4d&0&0000");
+    EXPECT_EQ(entry.hardwareIds,
+              (std::vector<std::wstring>{L"USB\\VID_1234&PID_5678&REV_0101&MI_00", L"USB\\VID_1234&PID_5678&MI_00"}));
+    ASSERT_TRUE(world->SetupDeviceOfInterface(cam(1).devicePath(), &entry));
+    EXPECT_EQ(entry.instanceId, cam(1).instanceId());
+
+    world->unplug(1);
+    EXPECT_FALSE(world->SetupDeviceOfInterface(cam(1).devicePath(), &entry));
+    EXPECT_FALSE(world->SetupDeviceOfInterface(L"\\\\?\\USB#VID_0000&PID_0000#X", &entry));
 }
 
 TEST_F(EmuTransport, ProcAmpAndCameraControlValues) {

@@ -140,19 +140,18 @@ TEST_F(SysfsEnumeration, WorldEnumeratesCandidatesWithPropertyBags) {
     EXPECT_NE(type, guids::kNodeTypeDevSpecific);
     EXPECT_NE(topo->get_NodeType(2, &type), S_OK);
 
-    // setup class "Image" lists the same camera
-    std::vector<Guid> classes;
-    ASSERT_TRUE(world.SetupDiClassGuidsFromName(L"Image", &classes));
-    ASSERT_EQ(classes.size(), 1u);
-    std::vector<SetupDevice> devices;
-    ASSERT_TRUE(world.SetupDiGetClassDevs(classes[0], 0x0A, &devices));
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].hardwareIds[0], L"USB\\VID_1234&PID_5678&REV_0100&MI_00");
+    // the setup entry of the same camera, from its path
+    SetupDevice entry;
+    ASSERT_TRUE(world.SetupDeviceOfInterface(path, &entry));
+    EXPECT_EQ(entry.instanceId.rfind(L"USB\\VID_1234&PID_5678&MI_00\\", 0), 0u);
+    ASSERT_EQ(entry.hardwareIds.size(), 2u);
+    EXPECT_EQ(entry.hardwareIds[0], L"USB\\VID_1234&PID_5678&REV_0100&MI_00");
 }
 
 // Where each camera sits: the port is the USB device's kernel name, on a root port or behind
 // hubs, not its interface's; the serial is the device's attribute, trimmed, empty without one.
-TEST_F(SysfsEnumeration, WorldTellsThePortAndSerialOfEachPath) {
+// Its setup entry is its own too, though the cameras differ only by port.
+TEST_F(SysfsEnumeration, WorldTellsThePortSerialAndSetupEntryOfEachPath) {
     struct Case {
         std::string port;
         std::optional<std::string> serialFile;
@@ -173,18 +172,25 @@ TEST_F(SysfsEnumeration, WorldTellsThePortAndSerialOfEachPath) {
     CLinuxWorld world({tree.sysRoot(), tree.devRoot(), io, false});
     const auto nodes = scanner().Scan();
     ASSERT_EQ(nodes.size(), std::size(cases));
+    const int opensBefore = io->opens;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE(cases[i].port);
         DevicePlace place;
         ASSERT_TRUE(world.QueryDevicePlace(nodes[i].devicePath, &place));
         EXPECT_EQ(place.port, std::wstring(cases[i].port.begin(), cases[i].port.end()));
         EXPECT_EQ(place.serial, cases[i].serial);
+        SetupDevice entry;
+        ASSERT_TRUE(world.SetupDeviceOfInterface(nodes[i].devicePath, &entry));
+        EXPECT_EQ(entry.instanceId, nodes[i].instanceId);
+        EXPECT_EQ(entry.hardwareIds, nodes[i].hardwareIds);
     }
+    // the world's one scan (it had not enumerated yet), then sysfs alone tells both
+    EXPECT_EQ(io->opens - opensBefore, static_cast<int>(2 * nodes.size()));
 }
 
-// A camera that left is not answered for, whether the world had seen its path or not, nor
-// mistaken for the camera that got its node number next; one plugged back into its port (the
-// same path, another node number) is answered for.
+// A camera that left is not answered for (its place, its setup entry), whether the world had
+// seen its path or not, nor mistaken for the camera that got its node number next; one plugged
+// back into its port (the same path, another node number) is answered for.
 TEST_F(SysfsEnumeration, WorldAnswersOnlyForCamerasPresent) {
     addCamera(camera("1-2"), "video0", "video1");
     addCamera(camera("1-3"), "video2", "video3");
@@ -197,15 +203,23 @@ TEST_F(SysfsEnumeration, WorldAnswersOnlyForCamerasPresent) {
 
     tree.unplug("1-2");
     addCamera(camera("1-5"), "video0", "video1");  // the kernel hands out the freed numbers
+    const std::wstring never = makeDevicePath({0x1234, 0x5678, 0x100, 0, "1-4"});
     DevicePlace place;
+    SetupDevice entry;
     EXPECT_FALSE(world.QueryDevicePlace(left, &place));
+    EXPECT_FALSE(world.SetupDeviceOfInterface(left, &entry));
     ASSERT_TRUE(world.QueryDevicePlace(stays, &place));
     EXPECT_EQ(place.port, L"1-3");
-    EXPECT_FALSE(world.QueryDevicePlace(makeDevicePath({0x1234, 0x5678, 0x100, 0, "1-4"}), &place));
+    ASSERT_TRUE(world.SetupDeviceOfInterface(stays, &entry));
+    EXPECT_EQ(entry.instanceId, nodes[1].instanceId);
+    EXPECT_FALSE(world.QueryDevicePlace(never, &place));
+    EXPECT_FALSE(world.SetupDeviceOfInterface(never, &entry));
 
     addCamera(camera("1-2"), "video4", "video5");
     ASSERT_TRUE(world.QueryDevicePlace(left, &place));
     EXPECT_EQ(place.port, L"1-2");
+    ASSERT_TRUE(world.SetupDeviceOfInterface(left, &entry));
+    EXPECT_EQ(entry.instanceId, nodes[0].instanceId);
 }
 
 // A camera with two streaming interfaces has a capture node (and a metadata node) for each,
@@ -241,9 +255,11 @@ TEST_F(SysfsEnumeration, TwoStreamingInterfacesAreOneCamera) {
         EXPECT_TRUE(handles.back()) << err;
     }
     EXPECT_EQ(paths, (std::vector<std::wstring>{nodes[0].devicePath, nodes[1].devicePath}));
-    std::vector<SetupDevice> devices;
-    ASSERT_TRUE(world.SetupDiGetClassDevs(guids::kImageSetupClass, 0, &devices));
-    EXPECT_EQ(devices.size(), 2u);
+    for (const auto& node : nodes) {
+        SetupDevice entry;
+        ASSERT_TRUE(world.SetupDeviceOfInterface(node.devicePath, &entry));
+        EXPECT_EQ(entry.instanceId, node.instanceId);
+    }
     for (const auto& record : trace.records()) EXPECT_EQ(record.find("in use"), std::string::npos) << record;
 }
 
@@ -327,8 +343,8 @@ TEST_F(SysfsEnumeration, EmptySystemIsAnEmptyCategory) {
 }
 
 // An enumeration as the registry makes it: one walk of the candidates, then per camera its
-// setup-class identity and its handle. The nodes are opened once for the walk and once per
-// handle: the setup-class list comes from sysfs alone.
+// setup entry and its handle. The nodes are opened once for the walk and once per handle: the
+// setup entry comes from the path's own sysfs device.
 TEST(EnumerationCost, NodesAreOpenedOncePerWalkAndOncePerHandle) {
     for (const int cameras : {1, 16, 64}) {
         SCOPED_TRACE(cameras);
@@ -351,11 +367,13 @@ TEST(EnumerationCost, NodesAreOpenedOncePerWalkAndOncePerHandle) {
             ASSERT_EQ(m->BindToStorage(&bag), S_OK);
             std::wstring path;
             bag->Read(L"DevicePath", path);
-            std::vector<SetupDevice> devices;
-            ASSERT_TRUE(world.SetupDiGetClassDevs(guids::kImageSetupClass, 0, &devices));
-            EXPECT_EQ(devices.size(), static_cast<std::size_t>(cameras));
             std::uint32_t err = 0;
             for (auto& ch : path) ch = static_cast<wchar_t>(std::towupper(ch));
+            SetupDevice entry;
+            ASSERT_TRUE(world.SetupDeviceOfInterface(path, &entry));
+            std::wstring own = entry.instanceId.substr(entry.instanceId.rfind(L'\\') + 1);  // the camera's own part
+            for (auto& ch : own) ch = static_cast<wchar_t>(std::towupper(ch));
+            EXPECT_NE(path.find(L'#' + own + L'#'), std::wstring::npos);
             handles.push_back(world.CreateFile(path, 0xC0000000, 0, 0x40000080, &err));
             ASSERT_TRUE(handles.back()) << err;
         }

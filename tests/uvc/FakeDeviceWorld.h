@@ -262,15 +262,10 @@ public:
         }
         return std::make_unique<FakeHandle>(io, ++nextHandle);
     }
-    bool SetupDiClassGuidsFromName(const std::wstring& name, std::vector<Guid>* out) override {
-        if (name != L"Image" || imageClasses.empty()) return false;
-        *out = imageClasses;
-        return true;
-    }
-    bool SetupDiGetClassDevs(const Guid& cls, std::uint32_t flags, std::vector<SetupDevice>* out) override {
-        classDevsFlags.push_back(flags);
-        auto it = devices.find(cls.toString());
-        if (it == devices.end()) return false;
+    bool SetupDeviceOfInterface(const std::wstring& path, SetupDevice* out) override {
+        setupAsked.push_back(path);
+        auto it = setupEntries.find(path);
+        if (it == setupEntries.end()) return false;
         *out = it->second;
         return true;
     }
@@ -292,9 +287,8 @@ public:
     std::map<std::wstring, DevicePlace> places;
     std::vector<OpenCall> opens;
     std::uint32_t nextHandle = 0x40;
-    std::vector<Guid> imageClasses;
-    std::map<std::string, std::vector<SetupDevice>> devices;  // by class GUID text
-    std::vector<std::uint32_t> classDevsFlags;
+    std::map<std::wstring, SetupDevice> setupEntries;  // by interface path
+    std::vector<std::wstring> setupAsked;              // the interface paths asked for
 };
 
 }  // namespace fake

@@ -77,49 +77,54 @@ TEST(UvcIdentity, ReleaseNumberFromTheFirstHardwareId) {
     for (const auto& [list, rev] : cases) EXPECT_EQ(ParseBcdDevice(list), rev);
 }
 
-const Guid kImageClass = guids::kImageSetupClass;
-const Guid kOtherClass{0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
-
 class UvcSetupDi : public ::testing::Test {
 protected:
+    static constexpr const wchar_t* kPath =
+        L"\\\\?\\USB#VID_1234&PID_5678&MI_00#6&1A2B3C4D&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}";
     void SetUp() override {
         world = std::make_shared<fake::FakeWorld>();
         installDeviceWorld(world);
-        dev.m_szDevPath =
-            L"\\\\?\\USB#VID_1234&PID_5678&MI_00#6&1A2B3C4D&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}";
+        dev.m_szDevPath = kPath;
     }
     void TearDown() override { installDeviceWorld(nullptr); }
     std::shared_ptr<fake::FakeWorld> world;
     CUvcDev dev;
 };
 
-TEST_F(UvcSetupDi, FindsTheCameraByItsInstanceIdInAnyImageClass) {
-    world->imageClasses = {kOtherClass, kImageClass};
-    world->devices[kOtherClass.toString()] = {{L"USB\\VID_9999&PID_0001\\7&FFFF&0&0000", {L"USB\\VID_9999&REV_0001"}}};
-    world->devices[kImageClass.toString()] = {
-        {L"USB\\VID_1234&PID_5678\\5&99&0&1", {L"nope"}},
-        {L"USB\\VID_1234&PID_5678&MI_00\\6&1a2b3c4d&0&0000",
-         {L"USB\\VID_1234&PID_5678&REV_0100&MI_00", L"USB\\VID_1234&PID_5678&MI_00"}},
-    };
+// The entry comes from the camera's own interface path, whatever setup class holds it.
+TEST_F(UvcSetupDi, ReadsTheEntryOfTheCamerasOwnInterface) {
+    world->setupEntries[kPath] = {L"USB\\VID_1234&PID_5678&MI_00\\6&1a2b3c4d&0&0000",
+                                  {L"USB\\VID_1234&PID_5678&REV_0100&MI_00", L"USB\\VID_1234&PID_5678&MI_00"}};
     std::wstring ids;
     ASSERT_EQ(dev.SetupDiGetDevice(&ids), 1);
+    EXPECT_EQ(world->setupAsked, std::vector<std::wstring>{kPath});
     EXPECT_EQ(ids.size(), 260u);
     EXPECT_EQ(std::wstring(ids.c_str()), L"USB\\VID_1234&PID_5678&REV_0100&MI_00");
     EXPECT_EQ(ParseBcdDevice(ids), 0x0100);
-    for (auto flags : world->classDevsFlags) EXPECT_EQ(flags, 0x0Au);
 }
 
-TEST_F(UvcSetupDi, FailsWithoutAMatchOrClass) {
-    std::wstring ids = L"unchanged";
-    EXPECT_EQ(dev.SetupDiGetDevice(&ids), 0);  // no "Image" class
-    world->imageClasses = {kImageClass};
-    world->devices[kImageClass.toString()] = {{L"USB\\VID_1234&PID_5678\\6&1A2B3C4E&0&0000", {L"X"}},
-                                              {L"USB\\VID_1234", {L"Y"}}};
-    EXPECT_EQ(dev.SetupDiGetDevice(&ids), 0);
-    // a hardware ID list longer than the 520-byte buffer cannot be read
-    world->devices[kImageClass.toString()] = {{L"USB\\V\\6&1A2B3C4D&0&0000", {std::wstring(300, L'A')}}};
-    EXPECT_EQ(dev.SetupDiGetDevice(&ids), 0);
-    EXPECT_EQ(ids, L"unchanged");
+TEST_F(UvcSetupDi, FailsWithoutTheCamerasOwnEntry) {
+    struct Case {
+        const char* what;
+        std::optional<SetupDevice> entry;
+    };
+    const Case cases[] = {
+        {"no entry", std::nullopt},
+        {"another device's entry", SetupDevice{L"USB\\VID_1234&PID_5678\\6&1A2B3C4E&0&0000", {L"X"}}},
+        {"an instance ID without its own part", SetupDevice{L"USB\\VID_1234", {L"Y"}}},
+        {"an instance ID beyond the 260-character read",
+         SetupDevice{L"USB\\V\\6&1A2B3C4D&0&0000" + std::wstring(260, L'0'), {L"Z"}}},
+        // longer than the 520-byte buffer the list is read into
+        {"a hardware ID list too long", SetupDevice{L"USB\\V\\6&1A2B3C4D&0&0000", {std::wstring(300, L'A')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world->setupEntries.clear();
+        if (c.entry) world->setupEntries[kPath] = *c.entry;
+        std::wstring ids = L"unchanged";
+        EXPECT_EQ(dev.SetupDiGetDevice(&ids), 0);
+        EXPECT_EQ(ids, L"unchanged");
+    }
 }
 
 class UvcPropertyPages : public ::testing::Test {

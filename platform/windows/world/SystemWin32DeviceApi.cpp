@@ -23,14 +23,17 @@ public:
     }
     BOOL CancelIoEx(HANDLE device, OVERLAPPED* overlapped) override { return ::CancelIoEx(device, overlapped); }
 
-    BOOL SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) override {
-        return ::SetupDiClassGuidsFromNameW(name, list, size, required);
+    HDEVINFO SetupDiCreateDeviceInfoList(const ::GUID* classGuid) override {
+        return ::SetupDiCreateDeviceInfoList(classGuid, nullptr);
     }
-    HDEVINFO SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) override {
-        return ::SetupDiGetClassDevsW(classGuid, nullptr, nullptr, flags);
+    BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO set, const wchar_t* path, DWORD flags,
+                                     SP_DEVICE_INTERFACE_DATA* iface) override {
+        return ::SetupDiOpenDeviceInterfaceW(set, path, flags, iface);
     }
-    BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) override {
-        return ::SetupDiEnumDeviceInfo(set, index, data);
+    BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface,
+                                          SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size, DWORD* required,
+                                          SP_DEVINFO_DATA* device) override {
+        return ::SetupDiGetDeviceInterfaceDetailW(set, iface, detail, size, required, device);
     }
     BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
                                      DWORD* required) override {

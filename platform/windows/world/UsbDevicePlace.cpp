@@ -6,7 +6,7 @@
 
 #include "common/trace/DEdura.h"
 #include "platform/windows/world/LocationPathPort.h"
-#include "platform/windows/world/SetupClassDevices.h"
+#include "platform/windows/world/RegistryMultiString.h"
 
 namespace lumo::os::winworld {
 namespace {

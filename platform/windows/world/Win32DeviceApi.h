@@ -24,9 +24,14 @@ public:
     virtual BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* returned, BOOL wait) = 0;
     virtual BOOL CancelIoEx(HANDLE device, OVERLAPPED* overlapped) = 0;
 
-    virtual BOOL SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) = 0;
-    virtual HDEVINFO SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) = 0;
-    virtual BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) = 0;
+    // The setup API, for a device interface's setup entry: an empty set (no class, no window),
+    // the interface opened into it by its path, its device through the interface's details.
+    virtual HDEVINFO SetupDiCreateDeviceInfoList(const ::GUID* classGuid) = 0;
+    virtual BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO set, const wchar_t* path, DWORD flags,
+                                             SP_DEVICE_INTERFACE_DATA* iface) = 0;
+    virtual BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface,
+                                                  SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size,
+                                                  DWORD* required, SP_DEVINFO_DATA* device) = 0;
     virtual BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
                                              DWORD* required) = 0;
     virtual BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* type,

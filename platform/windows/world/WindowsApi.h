@@ -6,9 +6,8 @@
 //  - Inside namespace lumo::os the system's status macros (S_OK, E_FAIL, ...) take our
 //    32-bit unsigned HRESULT; so a COM result is turned into ours with comStatus() before it
 //    is compared, and SUCCEEDED/FAILED (a signed test) are withdrawn: use failed().
-//  - Macros that would rename our own methods (CreateFile, RegisterDeviceNotification,
-//    SetupDiClassGuidsFromName, SetupDiGetClassDevs) are withdrawn too; the system calls are
-//    named in full (...W).
+//  - Macros that would rename our own methods (CreateFile, RegisterDeviceNotification) are
+//    withdrawn too; the system calls are named in full (...W).
 #include "platform/DeviceWorld.h"
 #include "platform/Status.h"
 #include "platform/windows/Win32.h"
@@ -21,8 +20,6 @@
 
 #undef CreateFile
 #undef RegisterDeviceNotification
-#undef SetupDiClassGuidsFromName
-#undef SetupDiGetClassDevs
 #undef SetupDiGetDeviceInstanceId
 #undef SetupDiGetDeviceRegistryProperty
 #undef SUCCEEDED

@@ -4,7 +4,7 @@
 
 #include "platform/windows/world/ComRef.h"
 #include "platform/windows/world/ComThread.h"
-#include "platform/windows/world/SetupClassDevices.h"
+#include "platform/windows/world/InterfaceSetupEntry.h"
 #include "platform/windows/world/UsbDevicePlace.h"
 #include "platform/windows/world/WindowsDeviceHandle.h"
 #include "platform/windows/world/WindowsMoniker.h"
@@ -47,12 +47,8 @@ std::unique_ptr<IDeviceHandle> CWindowsWorld::CreateFile(const std::wstring& pat
     return std::make_unique<CWindowsDeviceHandle>(m_api, handle);
 }
 
-bool CWindowsWorld::SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) {
-    return ClassGuidsFromName(*m_api, className, guids);
-}
-
-bool CWindowsWorld::SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags, std::vector<SetupDevice>* devices) {
-    return PresentDevicesOfClass(*m_api, classGuid, flags, devices);
+bool CWindowsWorld::SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) {
+    return SetupEntryOfInterface(*m_api, interfacePath, device);
 }
 
 std::uint64_t CWindowsWorld::RegisterDeviceNotification(DeviceNoticeCallback recipient,

@@ -1,6 +1,6 @@
 #pragma once
 // The real Windows world: the system device enumerator over the video-input category,
-// kernel-streaming property I/O on device paths, the setup API, device-change notices and
+// kernel-streaming property I/O on device paths, a device's setup entry, device-change notices and
 // where a device sits (the configuration manager's device tree).
 // Its system calls go through an IWin32DeviceApi (the real one by default, a fake in tests).
 #include <memory>
@@ -18,8 +18,7 @@ public:
                                             std::shared_ptr<lumo::os::IEnumMoniker>* out) override;
     std::unique_ptr<IDeviceHandle> CreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t share,
                                               std::uint32_t flagsAndAttributes, std::uint32_t* lastError) override;
-    bool SetupDiClassGuidsFromName(const std::wstring& className, std::vector<Guid>* guids) override;
-    bool SetupDiGetClassDevs(const Guid& classGuid, std::uint32_t flags, std::vector<SetupDevice>* devices) override;
+    bool SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) override;
     std::uint64_t RegisterDeviceNotification(DeviceNoticeCallback recipient, const DeviceInterfaceNotice& filter,
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;

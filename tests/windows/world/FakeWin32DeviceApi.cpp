@@ -1,12 +1,11 @@
 #include "FakeWin32DeviceApi.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cwctype>
 
 namespace winfake {
-
-using lumo::os::winworld::fromSystemGuid;
 
 std::size_t FakeWin32DeviceApi::outstanding() const {
     std::size_t n = 0;
@@ -141,42 +140,61 @@ BOOL FakeWin32DeviceApi::CancelIoEx(HANDLE, OVERLAPPED* overlapped) {
     return TRUE;
 }
 
-BOOL FakeWin32DeviceApi::SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) {
-    std::vector<lumo::os::Guid> guids;
-    if (!m_emulated->SetupDiClassGuidsFromName(name, &guids)) {
-        ::SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+HDEVINFO FakeWin32DeviceApi::SetupDiCreateDeviceInfoList(const ::GUID* classGuid) {
+    if (classGuid) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);  // the world's sets hold devices of any class
+        return INVALID_HANDLE_VALUE;
     }
-    *required = static_cast<DWORD>(guids.size());
-    if (size < guids.size()) {
-        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    for (std::size_t i = 0; i < guids.size(); ++i) list[i] = lumo::os::winworld::toSystemGuid(guids[i]);
-    return TRUE;
-}
-
-HDEVINFO FakeWin32DeviceApi::SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) {
-    std::vector<lumo::os::SetupDevice> devices;
-    if (!m_emulated->SetupDiGetClassDevs(fromSystemGuid(*classGuid), flags, &devices)) return INVALID_HANDLE_VALUE;
     const auto set = reinterpret_cast<HDEVINFO>(m_nextHandle++);
-    m_sets[set] = std::move(devices);
+    m_sets[set];
     return set;
 }
 
-BOOL FakeWin32DeviceApi::SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) {
-    const auto& devices = m_sets.at(set);
-    if (index >= devices.size()) {
-        ::SetLastError(ERROR_NO_MORE_ITEMS);
+BOOL FakeWin32DeviceApi::SetupDiOpenDeviceInterfaceW(HDEVINFO set, const wchar_t* path, DWORD flags,
+                                                     SP_DEVICE_INTERFACE_DATA* iface) {
+    const auto it = m_sets.find(set);
+    if (it == m_sets.end() || flags != 0 || !iface || iface->cbSize != sizeof *iface) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    data->DevInst = index;
+    lumo::os::SetupDevice entry;
+    if (!m_emulated->SetupDeviceOfInterface(path, &entry)) {
+        ::SetLastError(ERROR_NO_SUCH_DEVICE_INTERFACE);
+        return FALSE;
+    }
+    iface->InterfaceClassGuid = lumo::os::winworld::toSystemGuid(lumo::os::guids::kVideoCaptureInterfaceClass);
+    iface->Flags = SPINT_ACTIVE;
+    iface->Reserved = it->second.size();
+    it->second.push_back({path, std::move(entry)});
+    return TRUE;
+}
+
+// As the system: the device's record comes only with details that fit their buffer.
+BOOL FakeWin32DeviceApi::SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface,
+                                                          SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size,
+                                                          DWORD* required, SP_DEVINFO_DATA* device) {
+    const auto& devices = m_sets.at(set);
+    if (!iface || iface->Reserved >= devices.size() || (!detail && size != 0) ||
+        (detail && detail->cbSize != sizeof *detail) || (device && device->cbSize != sizeof *device)) {
+        ::SetLastError(detail ? ERROR_INVALID_USER_BUFFER : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::wstring& path = devices[iface->Reserved].interfacePath;
+    const std::size_t pathAt = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
+    const DWORD bytes = static_cast<DWORD>(pathAt + (path.size() + 1) * sizeof(wchar_t));
+    if (required) *required = bytes;
+    if (!detail || size < bytes) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(reinterpret_cast<BYTE*>(detail) + pathAt, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    if (device) device->DevInst = static_cast<DEVINST>(iface->Reserved);
     return TRUE;
 }
 
 BOOL FakeWin32DeviceApi::SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
                                                      DWORD* required) {
-    const std::wstring& text = m_sets.at(set).at(data->DevInst).instanceId;
+    const std::wstring& text = m_sets.at(set).at(data->DevInst).entry.instanceId;
     if (required) *required = static_cast<DWORD>(text.size() + 1);
     if (size < text.size() + 1) {
         ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -188,15 +206,24 @@ BOOL FakeWin32DeviceApi::SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DA
 
 BOOL FakeWin32DeviceApi::SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property,
                                                            DWORD* type, BYTE* buffer, DWORD size, DWORD* required) {
-    if (property != SPDRP_HARDWAREID) {
+    const lumo::os::SetupDevice& entry = m_sets.at(set).at(data->DevInst).entry;
+    std::wstring list;
+    DWORD listType = REG_MULTI_SZ;
+    if (property == SPDRP_HARDWAREID) {
+        for (const auto& id : entry.hardwareIds) list += id + L'\0';
+        list += L'\0';
+    } else if (property == SPDRP_CLASSGUID) {
+        const auto it = setupClasses.find(entry.instanceId);
+        const std::string text = (it == setupClasses.end() ? lumo::os::guids::kImageSetupClass : it->second).toString();
+        list.assign(text.begin(), text.end());
+        list += L'\0';
+        listType = 1;  // one string (REG_SZ)
+    } else {
         ::SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    std::wstring list;
-    for (const auto& id : m_sets.at(set).at(data->DevInst).hardwareIds) list += id + L'\0';
-    list += L'\0';
     const DWORD bytes = static_cast<DWORD>(list.size() * sizeof(wchar_t));
-    if (type) *type = REG_MULTI_SZ;
+    if (type) *type = listType;
     if (required) *required = bytes;
     if (size < bytes) {
         ::SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -1,8 +1,9 @@
 #pragma once
 // The Windows world's system calls over an emulated world: the device enumerator hands out the
 // fake COM objects, CreateFileW opens the emulated camera's path, DeviceIoControl hands the
-// node request to it, and the setup API answers from its identities, in the Win32 form
-// (buffer sizes, multi-strings, last errors). Every device-path call is recorded, and a
+// node request to it, and the setup API answers from its setup entries, in the Win32 form
+// (buffer sizes, multi-strings, last errors, a device's record only with the interface's
+// details read whole). Every device-path call is recorded, and a
 // request can be made to complete at once, complete later, never complete or fail. The
 // configuration manager's device tree is the one a test lays out in devNodes.
 #include <map>
@@ -65,15 +66,21 @@ public:
     BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* returned, BOOL wait) override;
     BOOL CancelIoEx(HANDLE device, OVERLAPPED* overlapped) override;
 
-    BOOL SetupDiClassGuidsFromNameW(const wchar_t* name, ::GUID* list, DWORD size, DWORD* required) override;
-    HDEVINFO SetupDiGetClassDevsW(const ::GUID* classGuid, DWORD flags) override;
-    BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) override;
+    HDEVINFO SetupDiCreateDeviceInfoList(const ::GUID* classGuid) override;
+    BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO set, const wchar_t* path, DWORD flags,
+                                     SP_DEVICE_INTERFACE_DATA* iface) override;
+    BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface,
+                                          SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size, DWORD* required,
+                                          SP_DEVINFO_DATA* device) override;
     BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* id, DWORD size,
                                      DWORD* required) override;
     BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* type,
                                            BYTE* buffer, DWORD size, DWORD* required) override;
     BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) override;
     std::size_t openDeviceSets() const { return m_sets.size(); }
+    // The setup class Windows installed a device in (SPDRP_CLASSGUID), by instance ID; "Image"
+    // when not named.
+    std::map<std::wstring, lumo::os::Guid> setupClasses;
 
     // Read only while the world runs (enumeration asks from several threads).
     std::vector<DevNode> devNodes;
@@ -98,7 +105,12 @@ private:
     std::shared_ptr<ComBehaviour> m_behaviour;
     std::map<HANDLE, std::unique_ptr<lumo::os::IDeviceHandle>> m_handles;
     std::map<OVERLAPPED*, Pending> m_pending;
-    std::map<HDEVINFO, std::vector<lumo::os::SetupDevice>> m_sets;
+    // A set's devices, each with the interface path it was opened by.
+    struct SetDevice {
+        std::wstring interfacePath;
+        lumo::os::SetupDevice entry;
+    };
+    std::map<HDEVINFO, std::vector<SetDevice>> m_sets;
     std::uintptr_t m_nextHandle = 0x100;
 };
 

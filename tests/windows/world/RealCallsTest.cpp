@@ -1,8 +1,7 @@
 // The Windows world on the real system calls, under Wine (no camera there): the default world
-// enumerates nothing and says so, the setup API answers, a missing device path fails and has no
-// place, and
-// device-change registration works end to end: a notice sent to the world's hidden window
-// reaches the recipient on the monitor thread with its event, class and name.
+// enumerates nothing and says so, a missing device path has no setup entry, fails to open and
+// has no place, and device-change registration works end to end: a notice sent to the world's
+// hidden window reaches the recipient on the monitor thread with its event, class and name.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -38,15 +37,10 @@ TEST(RealWindowsWorld, FindsNoCameraUnderWineAndSaysSo) {
     EXPECT_FALSE(walk);
 }
 
-TEST(RealWindowsWorld, SetupApiAnswersAndAMissingDevicePathFails) {
+TEST(RealWindowsWorld, AMissingDevicePathHasNoSetupEntryNoHandleAndNoPlace) {
     CWindowsWorld world;
-    std::vector<Guid> classes;
-    ASSERT_TRUE(world.SetupDiClassGuidsFromName(L"Image", &classes));
-    for (const Guid& g : classes) {
-        std::vector<lumo::os::SetupDevice> devices;
-        EXPECT_TRUE(world.SetupDiGetClassDevs(g, 0x0A, &devices));
-        for (const auto& d : devices) EXPECT_FALSE(d.instanceId.empty());
-    }
+    lumo::os::SetupDevice entry;
+    EXPECT_FALSE(world.SetupDeviceOfInterface(kCameraPath, &entry));  // the setup API knows no such interface
     std::uint32_t error = 0;
     EXPECT_EQ(world.CreateFile(kCameraPath, 0xC0000000, 0, 0x40000080, &error), nullptr);
     EXPECT_NE(error, 0u);

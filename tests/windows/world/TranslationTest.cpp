@@ -374,23 +374,46 @@ TEST_F(WindowsWorldOverEmulatedCamera, PropertyPageValuesComeFromProcAmpAndCamer
     EXPECT_EQ(ct[7].Val, value);
 }
 
-// The setup class as the world reads it: an instance ID longer than the first read's buffer is
-// read again at its size; the hardware IDs come whole from their multi-string.
-TEST_F(WindowsWorldOverEmulatedCamera, SetupClassDevicesAreReadWhole) {
+// A camera's setup entry as the world reads it, from its interface path: an instance ID longer
+// than the first read's buffer is read again at its size; the hardware IDs come whole from
+// their multi-string. A path of no present camera has no entry.
+TEST_F(WindowsWorldOverEmulatedCamera, SetupEntryIsReadWholeFromTheInterfacePath) {
     emu::CameraConfig config;
     config.instance = "7&" + std::string(300, 'A') + "&0&0000";
     start(config);
-    std::vector<Guid> classes;
-    ASSERT_TRUE(world->SetupDiClassGuidsFromName(L"Image", &classes));
-    ASSERT_EQ(classes.size(), 1u);
-    std::vector<lumo::os::SetupDevice> devices;
-    ASSERT_TRUE(world->SetupDiGetClassDevs(classes[0], 0x0A, &devices));
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].instanceId, camera().instanceId());
-    std::vector<lumo::os::SetupDevice> direct;
-    ASSERT_TRUE(emulated->SetupDiGetClassDevs(classes[0], 0x0A, &direct));
-    EXPECT_EQ(devices[0].hardwareIds, direct[0].hardwareIds);
-    EXPECT_FALSE(devices[0].hardwareIds.empty());
+    lumo::os::SetupDevice entry;
+    ASSERT_TRUE(world->SetupDeviceOfInterface(camera().devicePath(), &entry));
+    EXPECT_EQ(entry.instanceId, camera().instanceId());
+    lumo::os::SetupDevice direct;
+    ASSERT_TRUE(emulated->SetupDeviceOfInterface(camera().devicePath(), &direct));
+    EXPECT_EQ(entry.hardwareIds, direct.hardwareIds);
+    EXPECT_FALSE(entry.hardwareIds.empty());
+
+    emulated->unplug(cam);
+    EXPECT_FALSE(world->SetupDeviceOfInterface(camera().devicePath(), &entry));
+}
+
+// Windows installs a camera in the setup class its driver names: "Image" for the older drivers,
+// "Camera" for the current ones. The release number comes from the camera's own setup entry
+// whatever its class, so both are admitted.
+TEST_F(WindowsWorldOverEmulatedCamera, CamerasOfEitherSetupClassAreAdmitted) {
+    const Guid kCameraSetupClass{0xCA3E7AB9, 0xB4C3, 0x4AE6, {0x82, 0x51, 0x57, 0x9E, 0xF9, 0x33, 0x89, 0x0F}};
+    const struct {
+        const char* setupClass;
+        Guid guid;
+    } cases[] = {{"Image", lumo::os::guids::kImageSetupClass}, {"Camera", kCameraSetupClass}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setupClass);
+        start(emu::CameraConfig{});
+        api->setupClasses[camera().instanceId()] = c.guid;
+        EXPECT_EQ(TAVIX_EnumDevs(), 1);
+        EXPECT_EQ(count(), 1);
+        std::uint16_t bcd = 0;
+        EXPECT_EQ(TAVIX_GetBcdDevice(&bcd, 0), 1);
+        EXPECT_EQ(bcd, 0x0100);
+        TearDown();
+        api.reset();
+    }
 }
 
 // Candidates the library cannot drive are dropped, the walk goes on and nothing leaks; an

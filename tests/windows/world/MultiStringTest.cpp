@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/windows/world/SetupClassDevices.h"
+#include "platform/windows/world/RegistryMultiString.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::vector<BYTE> bytesOf(const std::wstring& text) {
     return bytes;
 }
 
-TEST(SetupClassDevices, HardwareIdListsSplitWithinTheirBytes) {
+TEST(RegistryMultiString, HardwareIdListsSplitWithinTheirBytes) {
     using namespace std::string_literals;
     struct Case {
         std::wstring raw;
