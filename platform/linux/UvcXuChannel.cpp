@@ -46,6 +46,12 @@ std::uint32_t CUvcXuChannel::ControlLength(IVideoDeviceIo& io, int fd, const Gui
     }
     std::uint8_t le[2] = {0, 0};
     const int rc = Query(io, fd, *unit, static_cast<std::uint8_t>(selector), UVC_GET_LEN, le, 2);
+    if (rc > 0) {
+        XTRACE(4)
+        ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, GET_LEN): the camera answered %d of 2 bytes FAILED.XXXXXXXXXX",
+         unsigned{*unit}, static_cast<unsigned>(selector), rc);
+        return ERROR_GEN_FAILURE;
+    }
     if (rc != 0) {
         const std::uint32_t error = ioctlErrnoToError(-rc);
         XTRACE(4)
@@ -110,17 +116,35 @@ std::uint32_t CUvcXuChannel::Transfer(IVideoDeviceIo& io, int fd, const Guid& pr
         }
     }
     int rc = 0;
-    if (set || length == size) {
+    if (set) {
         // a set sends at most the control's length; the block itself is never written to
-        rc = Query(io, fd, *unit, sel, set ? UVC_SET_CUR : UVC_GET_CUR, data, length);
+        rc = Query(io, fd, *unit, sel, UVC_SET_CUR, data, length);
+        if (rc > 0) {
+            XTRACE(4)
+            ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, SET_CUR, %u bytes): the camera took %d bytes "
+             "FAILED.XXXXXXXXXX",
+             unsigned{*unit}, unsigned{sel}, unsigned{length}, rc);
+            return ERROR_GEN_FAILURE;
+        }
     } else {
         // the ioctl gets a buffer of the control's length: a failed get leaves the block as it was
         std::vector<std::uint8_t> staged(length, 0);
         rc = Query(io, fd, *unit, sel, UVC_GET_CUR, staged.data(), length);
-        if (rc == 0) {
-            const std::uint32_t kept = std::min<std::uint32_t>(length, size);
+        if (rc >= 0) {
+            // uvcvideo hands on a camera's answer shorter than the control as its byte count, with
+            // the rest of its buffer not the camera's: only the bytes that came are kept, and
+            // counted, so that the transport judges the reply as it judges any other world's
+            const std::uint32_t answered = rc > 0 ? std::min<std::uint32_t>(rc, length) : length;
+            const std::uint32_t kept = std::min<std::uint32_t>(answered, size);
             std::copy(staged.begin(), staged.begin() + kept, data);
             std::fill(data + kept, data + size, std::uint8_t{0});
+            if (rc > 0) {
+                XTRACE(1)
+                ("UVCIOC_CTRL_QUERY(unit %u, selector 0x%02X, GET_CUR, %u bytes): the camera answered %d bytes",
+                 unsigned{*unit}, unsigned{sel}, unsigned{length}, rc);
+            }
+            if (carried) *carried = rc > 0 ? kept : Carried(propertySet, false, length, size);
+            return ERROR_SUCCESS;
         }
     }
     if (rc == 0) {
@@ -167,7 +191,8 @@ void CUvcXuChannel::NameRefusal(IVideoDeviceIo& io, int fd, std::uint8_t unit, s
         const char* said = info != -ENOENT ? "the camera did not answer it"
                            : declared != m_units.end() && declared->Declares(selector)
                                ? "the unit's descriptor declares the control, the driver does not reach it: the unit "
-                                 "is outside this node's chain"
+                                 "is outside this node's chain, or the camera failed the driver's first GET_LEN or "
+                                 "GET_INFO of it"
                                : "the control is not supported: the unit's descriptor does not declare it";
         XTRACE(4)
         ("unit %u selector 0x%02X: %s refused, GET_INFO refused too (%s): %s XXXXXXXXXX", unsigned{unit},

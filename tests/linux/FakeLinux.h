@@ -252,6 +252,9 @@ struct FakeCamera {
     // GET_INFO of a control (UVC_CONTROL_CAP_*; GET and SET when not listed): as uvcvideo does,
     // a GET_CUR or SET_CUR that the control's GET_INFO does not allow fails with EBADRQC
     std::map<std::pair<int, int>, std::uint8_t> info;
+    // GET_CUR answers of fewer bytes than the control has: uvcvideo returns their count and
+    // the rest of its buffer is not the camera's (0xCC here)
+    std::map<std::pair<int, int>, int> answered;
     int failErrno = 0;  // every UVCIOC_CTRL_QUERY fails with this when set
     std::uint32_t delayMs = 0;  // each GET_CUR and SET_CUR takes this long on FakeVideoIo::clock
 };
@@ -343,6 +346,12 @@ public:
             } else if (q->query == UVC_GET_CUR) {
                 std::memcpy(q->data, value.data(), value.size());
                 call.data = value;
+                if (auto a = cam.answered.find({q->unit, q->selector}); a != cam.answered.end()) {
+                    std::fill(q->data + a->second, q->data + q->size, std::uint8_t{0xCC});
+                    call.data.resize(a->second);
+                    calls.push_back(call);
+                    return a->second;
+                }
             } else {
                 return -EINVAL;
             }

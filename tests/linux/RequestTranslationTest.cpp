@@ -374,11 +374,12 @@ TEST_F(RequestTranslation, RefusalsAreNamedInTheTrace) {
         std::string said;
     };
     const Case cases[] = {
-        {ENOENT, "ENOENT: no such control here: the unit or selector is unknown, the control's bit is clear in the "
-                 "unit's descriptor, or the unit is outside the node's chain"},
+        {ENOENT, "ENOENT: no such control here: the unit is not in the node's chain, the control's bit is clear in "
+                 "the unit's descriptor, or the camera failed the driver's first GET_LEN or GET_INFO of it"},
         {EPIPE, "EPIPE: the camera stalled the request and gave no reason"},
-        {EBADRQC, "EBADRQC: the control does not take this request (the camera's GET_INFO for it)"},
-        {EINVAL, "EINVAL: the camera: invalid unit, control, request or value"},
+        {EBADRQC, "EBADRQC: the control does not take this request (the GET_INFO the driver read of it)"},
+        {EINVAL, "EINVAL: the camera: invalid value within range; or a query the driver does not know"},
+        {EIO, "EIO: I/O error, or the camera: invalid unit, control or request"},
         {ETIMEDOUT, "ETIMEDOUT: the driver's wait for the camera ended"},
         {EHWPOISON, "errno " + std::to_string(EHWPOISON) + ": "},
     };
@@ -423,7 +424,8 @@ TEST_F(RequestTranslation, RefusalsAreExplainedByTheControlsGetInfo) {
          "unit's descriptor does not declare it XXXXXXXXXX"},
         {"a declared control the driver does not reach", guids::kH264Xu, 0x02, false, std::nullopt,
          "unit 6 selector 0x02: GET_LEN refused, GET_INFO refused too (ENOENT): the unit's descriptor declares the "
-         "control, the driver does not reach it: the unit is outside this node's chain XXXXXXXXXX"},
+         "control, the driver does not reach it: the unit is outside this node's chain, or the camera failed the "
+         "driver's first GET_LEN or GET_INFO of it XXXXXXXXXX"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,6 +447,55 @@ TEST_F(RequestTranslation, RefusalsAreExplainedByTheControlsGetInfo) {
         EXPECT_EQ(std::count_if(io->calls.begin(), io->calls.end(),
                                 [](const XuCall& call) { return call.query == UVC_GET_INFO; }),
                   1);
+    }
+}
+
+// uvcvideo hands on a camera's answer shorter than the control as the ioctl's positive result,
+// its buffer past that count not the camera's. Both routes keep only the bytes that came, zero
+// the rest and count what came, so that the transport above judges the reply.
+TEST_F(RequestTranslation, ShortAnswerIsCountedAndTheRestZeroed) {
+    struct Case {
+        const char* name;
+        Guid unit;
+        std::uint8_t selector;
+        std::uint32_t length;  // the control's
+        int answered;
+    };
+    const Case cases[] = {
+        {"vendor sequence control", guids::kVendorXu, 0x06, 35, 11},
+        {"H.264 control", guids::kH264Xu, 0x01, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int unitId = c.unit == guids::kVendorXu ? 4 : 6;
+        std::vector<std::uint8_t> value(c.length);
+        for (std::uint32_t i = 0; i < c.length; ++i) value[i] = static_cast<std::uint8_t>(0x40 + i);
+        cam().xu[{unitId, c.selector}] = value;
+        cam().answered[{unitId, c.selector}] = c.answered;
+        auto expected = value;
+        std::fill(expected.begin() + c.answered, expected.end(), std::uint8_t{0});
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+
+        std::uint32_t err = 0, returned = 99;
+        auto h = open(&err);
+        ASSERT_TRUE(h) << err;
+        auto r = nodeRequest(c.unit, c.selector, 0x10000001, 0);
+        std::vector<std::uint8_t> block(c.length, 0xEE);
+        EXPECT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, block.data(), c.length, &returned, nullptr,
+                                       &err));
+        EXPECT_EQ(returned, static_cast<std::uint32_t>(c.answered));
+        EXPECT_EQ(block, expected);
+        h.reset();
+
+        std::shared_ptr<IKsPropertySet> ps;
+        ASSERT_EQ(filter->QueryPropertySet(&ps), S_OK);
+        std::vector<std::uint8_t> property(std::max<std::uint32_t>(56, 24 + c.length), 0xEE);
+        returned = 99;
+        ASSERT_EQ(ps->Get(c.unit, c.selector, property.data() + 24, 32, property.data(),
+                          static_cast<std::uint32_t>(property.size()), &returned),
+                  S_OK);
+        EXPECT_EQ(returned, 24u + c.answered);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), property.begin() + 24));
     }
 }
 
