@@ -201,10 +201,11 @@ void CUvcXuChannel::NameRefusal(IVideoDeviceIo& io, int fd, std::uint8_t unit, s
     }
     const bool set = std::string_view(queryName) == "SET_CUR";
     const char* said = (info & (UVC_CONTROL_CAP_GET | UVC_CONTROL_CAP_SET)) == 0 ? "the control is not supported"
-                       : (info & UVC_CONTROL_CAP_DISABLED) != 0 ? "the control is disabled by an automatic mode"
+                       : (info & UVC_CONTROL_CAP_DISABLED) != 0   ? "the control is disabled by an automatic mode"
                        : set && (info & UVC_CONTROL_CAP_SET) == 0 ? "the control does not support SET"
-                       : !set && (info & UVC_CONTROL_CAP_GET) == 0 ? "the control does not support GET"
-                       : "the control allows it now: the driver holds what it read when the camera was bound";
+                       : !set && (info & UVC_CONTROL_CAP_GET) == 0
+                           ? "the control does not support GET"
+                           : "the control allows it now: the driver holds what it read when the camera was bound";
     XTRACE(4)
     ("unit %u selector 0x%02X: %s refused, GET_INFO 0x%02X: %s XXXXXXXXXX", unsigned{unit}, unsigned{selector},
      queryName, static_cast<unsigned>(info), said);

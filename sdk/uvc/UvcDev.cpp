@@ -353,8 +353,7 @@ std::int32_t XuRequest(CUvcDev& dev, const char* name, Unit unit, bool set, std:
                                                          block, blockLength, returned);
             if (hr == S_OK) {
                 // the block is what was asked: its header and data area together
-                if (ReplyTaken(unit, "m_pKsPropertySet->Get()", selector, block, blockLength, kDataOffset,
-                               *returned)) {
+                if (ReplyTaken(unit, "m_pKsPropertySet->Get()", selector, block, blockLength, kDataOffset, *returned)) {
                     if (length) std::memcpy(data, block + kDataOffset, length);
                     result = 1;
                 }

@@ -254,7 +254,7 @@ struct ShortReplyCase {
     bool h264;
     std::uint32_t returned;  // device path: the reply's size; property set: the count reported
     std::int32_t result;
-    const char* record;      // the failure's record
+    const char* record;  // the failure's record
 };
 
 const ShortReplyCase kShortReplies[] = {
