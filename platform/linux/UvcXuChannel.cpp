@@ -200,12 +200,13 @@ void CUvcXuChannel::NameRefusal(IVideoDeviceIo& io, int fd, std::uint8_t unit, s
         return;
     }
     const bool set = std::string_view(queryName) == "SET_CUR";
-    const char* said = (info & (UVC_CONTROL_CAP_GET | UVC_CONTROL_CAP_SET)) == 0 ? "the control is not supported"
-                       : (info & UVC_CONTROL_CAP_DISABLED) != 0   ? "the control is disabled by an automatic mode"
-                       : set && (info & UVC_CONTROL_CAP_SET) == 0 ? "the control does not support SET"
-                       : !set && (info & UVC_CONTROL_CAP_GET) == 0
-                           ? "the control does not support GET"
-                           : "the control allows it now: the driver holds what it read when the camera was bound";
+    const char* said =
+        (info & (UVC_CONTROL_CAP_GET | UVC_CONTROL_CAP_SET)) == 0 ? "the control is not supported"
+        : set && (info & UVC_CONTROL_CAP_SET) == 0                ? "the control does not support SET"
+        : !set && (info & UVC_CONTROL_CAP_GET) == 0               ? "the control does not support GET"
+        : (info & UVC_CONTROL_CAP_DISABLED) != 0
+            ? "the control is disabled by an automatic mode"
+            : "the control allows it now: the driver holds the GET_INFO it read at the control's first use";
     XTRACE(4)
     ("unit %u selector 0x%02X: %s refused, GET_INFO 0x%02X: %s XXXXXXXXXX", unsigned{unit}, unsigned{selector},
      queryName, static_cast<unsigned>(info), said);
