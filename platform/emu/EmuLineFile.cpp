@@ -298,9 +298,11 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
             if (!number(60'000)) return bad("expected milliseconds up to 60000");
             (key == "reset_removal_ms" ? c.timings.resetRemovalMs : c.timings.resetArrivalMs) =
                 static_cast<std::uint32_t>(n);
-        } else if (key == "fail_request" || key == "vanish_at") {
+        } else if (key == "fail_request" || key == "vanish_at" || key == "short_reply") {
             if (!number(~0ull)) return bad("expected a request number");
-            (key == "fail_request" ? c.faults.failRequest : c.faults.vanishAtRequest) = n;
+            (key == "fail_request" ? c.faults.failRequest
+             : key == "vanish_at"  ? c.faults.vanishAtRequest
+                                   : c.faults.shortReplyRequest) = n;
         } else if (key == "fail_selector") {
             if (!number(0xFF)) return bad("expected a selector 0 to 0xFF");
             c.faults.failSelector = static_cast<int>(n);

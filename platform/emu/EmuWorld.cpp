@@ -209,6 +209,12 @@ struct EmuWorld::Impl {
 // ---- transport objects ----
 namespace {
 
+// Whether the camera's next request is the get that answers short (Faults::shortReplyRequest).
+bool nextReplyIsShort(EmuCamera::Impl& cam) {
+    std::lock_guard lock(cam.mu);
+    return cam.faults.shortReplyRequest != 0 && cam.faults.shortReplyRequest == cam.requestNo + 1;
+}
+
 class EmuPropertySet final : public IKsPropertySet {
 public:
     EmuPropertySet(std::shared_ptr<EmuWorld> keep, EmuCamera::Impl& cam, std::uint64_t gen)
@@ -250,9 +256,13 @@ private:
         if (dataLength == 56 && propSet == guids::kH264Xu && id <= 0xFF &&
             EmuH264::controlLength(static_cast<std::uint8_t>(id)))
             len = EmuH264::controlLength(static_cast<std::uint8_t>(id));
-        const auto r = m_cam.request(in, block + 24, len);
+        const bool shortReply = !set && nextReplyIsShort(m_cam);
+        std::vector<std::uint8_t> staged(block + 24, block + 24 + len);
+        const auto r = m_cam.request(in, staged.data(), len);
         if (r == RequestOutcome::Ok) {
-            if (bytesReturned) *bytesReturned = dataLength;
+            const std::uint32_t answered = shortReply ? len / 2 : len;
+            std::copy(staged.begin(), staged.begin() + answered, block + 24);
+            if (bytesReturned) *bytesReturned = shortReply ? 24 + answered : dataLength;
             return S_OK;
         }
         if (r == RequestOutcome::NotConnected) return hresultFromError(ERROR_DEVICE_NOT_CONNECTED);
@@ -466,6 +476,7 @@ public:
         r.generation = m_gen;
 
         const bool hang = nextRequestHangs();
+        const bool shortReply = !r.set && nextReplyIsShort(m_cam);
         RequestOutcome outcome;
         std::vector<std::uint8_t> scratch(static_cast<const std::uint8_t*>(out ? out : in),
                                           static_cast<const std::uint8_t*>(out ? out : in) + (out ? outLength : 0));
@@ -503,8 +514,8 @@ public:
             if (pending) *pending = std::make_unique<EmuPending>(false, false, 0, 0);
             return fail(ERROR_IO_PENDING);
         }
-        if (ok && !r.set && out) std::memcpy(out, scratch.data(), outLength);
-        const std::uint32_t bytes = ok && !r.set ? outLength : 0;
+        const std::uint32_t bytes = ok && !r.set ? (shortReply ? outLength / 2 : outLength) : 0;
+        if (ok && !r.set && out) std::memcpy(out, scratch.data(), bytes);
         if (m_cam.cfg.asyncIo && pending) {
             *pending = std::make_unique<EmuPending>(true, ok, bytes, error);
             return fail(ERROR_IO_PENDING);

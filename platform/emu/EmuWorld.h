@@ -60,6 +60,9 @@ struct Faults {
     bool spiEngineStuck = false;        // register 0x0049 keeps bit 0 set for ever
     std::uint64_t vanishAtRequest = 0;  // request k fails and the camera leaves the bus
     std::uint64_t hangRequest = 0;      // device-path request k stays pending until cancelled
+    // get k answers only the first half of the length asked, and its count says so: the rest
+    // of the caller's buffer keeps what it held
+    std::uint64_t shortReplyRequest = 0;
 };
 
 // A node of the capture filter's topology, as the class driver shows the camera's units.

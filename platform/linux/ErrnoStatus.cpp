@@ -42,7 +42,7 @@ std::uint32_t ioctlErrnoToError(int err) {
             return ERROR_INSUFFICIENT_BUFFER;  // size differs from the control's length
         case EACCES:
         case EPERM:
-            return ERROR_ACCESS_DENIED;  // e.g. a set of a read-only control
+            return ERROR_ACCESS_DENIED;
         case ENODEV:
         case ENXIO:
         case ESHUTDOWN:
@@ -69,25 +69,26 @@ struct QueryErrno {
     const char* meaning;
 };
 
-// What uvcvideo's answer to UVCIOC_CTRL_QUERY says. After a stall the driver asks the camera
+// What uvcvideo's answer to UVCIOC_CTRL_QUERY says, as its 6.1 sources read (uvc_ctrl.c,
+// uvc_xu_ctrl_query; uvc_video.c, uvc_query_ctrl). After a stall the driver asks the camera
 // for its request error code and hands it on as one of the errnos marked "the camera"; a
-// request the control's GET_INFO does not allow is refused before it is sent.
+// request its record of the control's GET_INFO does not allow is refused before it is sent.
 constexpr QueryErrno kQueryErrnos[] = {
-    {ENOENT, "ENOENT", "no such control here: the unit or selector is unknown, the control's bit is clear in the "
-                       "unit's descriptor, or the unit is outside the node's chain"},
+    {ENOENT, "ENOENT", "no such control here: the unit is not in the node's chain, the control's bit is clear in "
+                       "the unit's descriptor, or the camera failed the driver's first GET_LEN or GET_INFO of it"},
     {ENOBUFS, "ENOBUFS", "the size differs from the control's GET_LEN"},
     {EOVERFLOW, "EOVERFLOW", "the size differs from the control's GET_LEN"},
     {EPIPE, "EPIPE", "the camera stalled the request and gave no reason"},
-    {EBADRQC, "EBADRQC", "the control does not take this request (the camera's GET_INFO for it)"},
-    {EACCES, "EACCES", "the camera refused the request in its present state"},
-    {EINVAL, "EINVAL", "the camera: invalid unit, control, request or value"},
+    {EBADRQC, "EBADRQC", "the control does not take this request (the GET_INFO the driver read of it)"},
+    {EACCES, "EACCES", "access refused (not an answer of uvcvideo's extension-unit query)"},
+    {EINVAL, "EINVAL", "the camera: invalid value within range; or a query the driver does not know"},
     {ERANGE, "ERANGE", "the camera: value out of range"},
     {EBUSY, "EBUSY", "the camera: not ready"},
     {EREMOTE, "EREMOTE", "the camera: not enough power"},
     {EILSEQ, "EILSEQ", "the camera: wrong state"},
     {ETIMEDOUT, "ETIMEDOUT", "the driver's wait for the camera ended"},
     {EPROTO, "EPROTO", "USB protocol error"},
-    {EIO, "EIO", "I/O error"},
+    {EIO, "EIO", "I/O error, or the camera: invalid unit, control or request"},
     {ENODEV, "ENODEV", "the camera has gone"},
     {ESHUTDOWN, "ESHUTDOWN", "the camera has gone"},
     {EFAULT, "EFAULT", "bad buffer"},

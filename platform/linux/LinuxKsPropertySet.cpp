@@ -12,7 +12,8 @@ constexpr std::uint32_t kDataOffset = 24;
 }
 
 HRESULT CLinuxKsPropertySet::Request(const Guid& propSet, std::uint32_t id, bool set, std::uint8_t* block,
-                                     std::uint32_t dataLength) {
+                                     std::uint32_t dataLength, std::uint32_t* returned) {
+    if (returned) *returned = 0;
     if (!block) return E_POINTER;
     if (dataLength <= kDataOffset) return E_INVALIDARG;
     const int fd = m_session->Fd();
@@ -31,9 +32,13 @@ HRESULT CLinuxKsPropertySet::Request(const Guid& propSet, std::uint32_t id, bool
     }
     // the ioctl gets a buffer of its own: a failed get leaves the caller's block as it was
     std::vector<std::uint8_t> data(block + kDataOffset, block + kDataOffset + length);
-    const std::uint32_t error = channel.Transfer(m_session->io(), fd, propSet, id, set, data.data(), length);
+    std::uint32_t carried = 0;
+    const std::uint32_t error = channel.Transfer(m_session->io(), fd, propSet, id, set, data.data(), length, &carried);
     if (error != ERROR_SUCCESS) return hresultFromError(error);
     if (!set) std::memcpy(block + kDataOffset, data.data(), length);
+    // the whole block when the camera answered the whole control; a shorter answer is counted
+    // as what came, header included, for the transport to judge
+    if (returned) *returned = carried < length ? kDataOffset + carried : dataLength;
     return S_OK;
 }
 
@@ -43,14 +48,12 @@ HRESULT CLinuxKsPropertySet::Set(const Guid& propSet, std::uint32_t id, const vo
     if (!propertyData) return E_POINTER;
     std::vector<std::uint8_t> block(static_cast<const std::uint8_t*>(propertyData),
                                     static_cast<const std::uint8_t*>(propertyData) + dataLength);
-    return Request(propSet, id, true, block.data(), dataLength);
+    return Request(propSet, id, true, block.data(), dataLength, nullptr);
 }
 
 HRESULT CLinuxKsPropertySet::Get(const Guid& propSet, std::uint32_t id, const void*, std::uint32_t, void* propertyData,
                                  std::uint32_t dataLength, std::uint32_t* bytesReturned) {
-    const HRESULT hr = Request(propSet, id, false, static_cast<std::uint8_t*>(propertyData), dataLength);
-    if (bytesReturned) *bytesReturned = hr == S_OK ? dataLength : 0;
-    return hr;
+    return Request(propSet, id, false, static_cast<std::uint8_t*>(propertyData), dataLength, bytesReturned);
 }
 
 }  // namespace lumo::os::linuxworld

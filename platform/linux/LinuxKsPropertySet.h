@@ -20,7 +20,8 @@ public:
                 void* propertyData, std::uint32_t dataLength, std::uint32_t* bytesReturned) override;
 
 private:
-    HRESULT Request(const Guid& propSet, std::uint32_t id, bool set, std::uint8_t* block, std::uint32_t dataLength);
+    HRESULT Request(const Guid& propSet, std::uint32_t id, bool set, std::uint8_t* block, std::uint32_t dataLength,
+                    std::uint32_t* returned);
 
     std::shared_ptr<CLinuxCameraSession> m_session;
 };

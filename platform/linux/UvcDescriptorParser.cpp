@@ -24,6 +24,7 @@ bool extensionUnit(const std::uint8_t* d, std::size_t len, UvcUnit* out) {
     out->kind = UvcUnitKind::Extension;
     out->unitId = d[3];
     out->guidExtensionCode = Guid::fromBytes(d + 4);
+    out->controls.assign(d + 23 + p, d + 23 + p + n);
     return true;
 }
 
@@ -58,13 +59,13 @@ std::vector<UvcUnit> parseVideoControlUnits(const std::uint8_t* bytes, std::size
                     if (extensionUnit(d, len, &unit)) units.push_back(unit);
                     break;
                 case kVcSelectorUnit:
-                    units.push_back({UvcUnitKind::Selector, d[3], {}});
+                    units.push_back({UvcUnitKind::Selector, d[3], {}, {}});
                     break;
                 case kVcProcessingUnit:
-                    units.push_back({UvcUnitKind::Processing, d[3], {}});
+                    units.push_back({UvcUnitKind::Processing, d[3], {}, {}});
                     break;
                 case kVcEncodingUnit:
-                    units.push_back({UvcUnitKind::Encoding, d[3], {}});
+                    units.push_back({UvcUnitKind::Encoding, d[3], {}, {}});
                     break;
                 default:
                     break;  // header and terminals are not units

@@ -14,6 +14,13 @@ struct UvcUnit {
     UvcUnitKind kind = UvcUnitKind::Extension;
     std::uint8_t unitId = 0;
     Guid guidExtensionCode;  // extension units only
+    // Extension units: bmControls, bit n set when the unit has the control of selector n + 1.
+    std::vector<std::uint8_t> controls;
+
+    bool Declares(std::uint8_t selector) const {
+        const unsigned bit = selector - 1u;
+        return selector != 0 && bit / 8 < controls.size() && (controls[bit / 8] >> (bit % 8) & 1) != 0;
+    }
 };
 
 // The configuration a camera runs when the system cannot tell: the first of its descriptors.

@@ -33,8 +33,7 @@ public:
     //  - a control longer than the block: a get reads the control and keeps the block's
     //    length of it; a set fails, since the camera would take bytes the block does not have.
     // Each mismatch is traced once per control with both lengths, each refusal with both
-    // lengths. *carried (optional) receives the bytes that travelled for the block: the
-    // shorter of the two lengths.
+    // lengths. *carried (optional) receives the count a get's caller reads (see Carried).
     std::uint32_t Transfer(IVideoDeviceIo& io, int fd, const Guid& propertySet, std::uint32_t selector, bool set,
                            std::uint8_t* data, std::uint32_t size, std::uint32_t* carried = nullptr) const;
 
@@ -48,7 +47,17 @@ public:
     static bool CarriesPaddingByte(const Guid& propertySet, std::uint8_t selector, std::uint32_t size,
                                    std::uint16_t length);
 
+    // The bytes counted for a block of size bytes on a control of length bytes: the shorter of
+    // the two, except a get of a shorter vendor control, whose zero-filled block counts whole.
+    static std::uint32_t Carried(const Guid& propertySet, bool set, std::uint16_t length, std::uint32_t size);
+
 private:
+    // After a query refused with ENOENT or EBADRQC: what the control's GET_INFO says about it,
+    // read once per control and traced with the refused query.
+    void NameRefusal(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector, const char* queryName,
+                     int err) const;
+    // The control's GET_INFO: the byte, or the errno (negative) it was refused with; cached.
+    int ControlInfo(IVideoDeviceIo& io, int fd, std::uint8_t unit, std::uint8_t selector) const;
     // Whether this mismatch of the control at key is traced for the first time.
     bool FirstNoteOf(std::uint16_t key) const;
     void Forget(std::uint16_t key) const;
@@ -59,6 +68,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::map<std::uint16_t, std::uint16_t> m_lengths;  // (unit << 8 | selector) -> GET_LEN
     mutable std::set<std::uint16_t> m_noted;                    // mismatches traced already
+    mutable std::map<std::uint16_t, int> m_infos;               // (unit << 8 | selector) -> ControlInfo
 };
 
 }  // namespace lumo::os::linuxworld

@@ -22,7 +22,8 @@ public:
     }
     int Ioctl(int fd, unsigned long request, void* arg) override {
         for (;;) {
-            if (::ioctl(fd, request, arg) == 0) return 0;
+            const int rc = ::ioctl(fd, request, arg);
+            if (rc >= 0) return rc;
             if (errno != EINTR) return -errno;
         }
     }

@@ -11,7 +11,8 @@ public:
     virtual ~IVideoDeviceIo() = default;
     // A file descriptor, or -errno.
     virtual int Open(const std::string& path, int flags) = 0;
-    // 0, or -errno. arg is the request's kernel structure.
+    // 0, -errno, or the positive result some requests have: uvcvideo hands on a camera's
+    // answer shorter than asked as its byte count. arg is the request's kernel structure.
     virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
     // 0, or -errno (LOCK_EX|LOCK_NB and friends).
     virtual int Flock(int fd, int operation) = 0;

@@ -272,6 +272,33 @@ void CUvcDev::ReleaseIoHandle() {
 
 namespace {
 
+// Whether a get's reply is taken. reply is the buffer handed down (asked bytes, the data from
+// dataStart on), returned the count the driver reported. A reply shorter than asked would leave
+// the buffer's earlier bytes (a set's, as a rule) to be read as the camera's answer. The
+// vendor unit's commands have the lengths its firmware defines: anything but the length asked
+// fails. An H.264 control may be shorter on a camera than our block (the class's own payload
+// definition): the bytes that came are taken and the rest of the block is zero. (The Linux
+// world reads the length each camera declares and reports a vendor control it had to pad as
+// the whole block, an H.264 one as the bytes that came: see CUvcXuChannel::Transfer.)
+bool ReplyTaken(Unit unit, const char* route, std::uint8_t selector, std::uint8_t* reply, std::uint32_t asked,
+                std::uint32_t dataStart, std::uint32_t returned) {
+    const bool taken = unit == Unit::Vendor ? returned == asked : returned > dataStart && returned <= asked;
+    if (!taken) {
+        XTRACE(4)
+        ("%s unit selector 0x%02X: %s returned %u bytes, %u asked FAILED.XXXXXXXXXX",
+         unit == Unit::Vendor ? "vendor" : "H.264", unsigned{selector}, route, static_cast<unsigned>(returned),
+         static_cast<unsigned>(asked));
+        return false;
+    }
+    if (returned < asked) {
+        std::fill(reply + returned, reply + asked, std::uint8_t{0});
+        XTRACE(1)
+        ("H.264 unit selector 0x%02X: %u bytes returned, %u asked: the rest reads 0", unsigned{selector},
+         static_cast<unsigned>(returned), static_cast<unsigned>(asked));
+    }
+    return true;
+}
+
 // One get or set through either mode; the four public operations only name unit and direction.
 std::int32_t XuRequest(CUvcDev& dev, const char* name, Unit unit, bool set, std::uint8_t selector, std::uint8_t* data,
                        std::uint32_t length, std::uint32_t* bytesReturned) {
@@ -289,9 +316,13 @@ std::int32_t XuRequest(CUvcDev& dev, const char* name, Unit unit, bool set, std:
                               KSPROPERTY_TYPE_TOPOLOGY | (set ? KSPROPERTY_TYPE_SET : KSPROPERTY_TYPE_GET));
             PutLe32(block.data() + 24, unit == Unit::Vendor ? dev.m_dwXuNodeId : dev.m_dwH264XuNodeId);
             // offset 28, Reserved: zero
-            result = dev.SendXuCmd(block.data(), data, length, bytesReturned);
+            std::uint32_t localReturned = 0;
+            std::uint32_t* returned = bytesReturned ? bytesReturned : &localReturned;
+            result = dev.SendXuCmd(block.data(), data, length, returned);
             if (!result) {
                 XTRACE(4)("SendXuCmd REQUIRED.XXXXXXXXXX");
+            } else if (!set && length != 0) {
+                result = ReplyTaken(unit, "SendXuCmd", selector, data, length, 0, *returned) ? 1 : 0;
             }
         }
     } else if (!dev.m_pKsPropertySet) {
@@ -317,12 +348,15 @@ std::int32_t XuRequest(CUvcDev& dev, const char* name, Unit unit, bool set, std:
                 XTRACE(4)("m_pKsPropertySet->Set() FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(hr));
             }
         } else {
-            const HRESULT hr =
-                dev.m_pKsPropertySet->Get(unitGuid, selector, block + kDataOffset, kInstanceLength, block, blockLength,
-                                          bytesReturned ? bytesReturned : &localReturned);
+            std::uint32_t* returned = bytesReturned ? bytesReturned : &localReturned;
+            const HRESULT hr = dev.m_pKsPropertySet->Get(unitGuid, selector, block + kDataOffset, kInstanceLength,
+                                                         block, blockLength, returned);
             if (hr == S_OK) {
-                if (length) std::memcpy(data, block + kDataOffset, length);
-                result = 1;
+                // the block is what was asked: its header and data area together
+                if (ReplyTaken(unit, "m_pKsPropertySet->Get()", selector, block, blockLength, kDataOffset, *returned)) {
+                    if (length) std::memcpy(data, block + kDataOffset, length);
+                    result = 1;
+                }
             } else {
                 XTRACE(4)("m_pKsPropertySet->Get() FAILED. hResult = 0x%08X XXXXXXXXXX", static_cast<unsigned>(hr));
             }

@@ -249,6 +249,12 @@ struct FakeCamera {
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> xu;  // (unit, selector) -> current value (size = GET_LEN)
     std::map<std::uint32_t, v4l2_queryctrl> ctrls;
     std::map<std::uint32_t, std::int32_t> values;
+    // GET_INFO of a control (UVC_CONTROL_CAP_*; GET and SET when not listed): as uvcvideo does,
+    // a GET_CUR or SET_CUR that the control's GET_INFO does not allow fails with EBADRQC
+    std::map<std::pair<int, int>, std::uint8_t> info;
+    // GET_CUR answers of fewer bytes than the control has: uvcvideo returns their count and
+    // the rest of its buffer is not the camera's (0xCC here)
+    std::map<std::pair<int, int>, int> answered;
     int failErrno = 0;  // every UVCIOC_CTRL_QUERY fails with this when set
     std::uint32_t delayMs = 0;  // each GET_CUR and SET_CUR takes this long on FakeVideoIo::clock
 };
@@ -314,8 +320,19 @@ public:
                 return -ENOENT;
             }
             auto& value = c->second;
+            const auto i = cam.info.find({q->unit, q->selector});
+            const std::uint8_t info = i == cam.info.end() ? UVC_CONTROL_CAP_GET | UVC_CONTROL_CAP_SET : i->second;
+            if ((q->query == UVC_GET_CUR && !(info & UVC_CONTROL_CAP_GET)) ||
+                (q->query == UVC_SET_CUR && !(info & UVC_CONTROL_CAP_SET))) {
+                calls.push_back(call);
+                return -EBADRQC;
+            }
             if (clock && q->query != UVC_GET_LEN) clock->advanceMs(cam.delayMs);
-            if (q->query == UVC_GET_LEN) {
+            if (q->query == UVC_GET_INFO) {
+                if (q->size != 1) return -ENOBUFS;
+                q->data[0] = info;
+                call.data = {info};
+            } else if (q->query == UVC_GET_LEN) {
                 if (q->size != 2) return -ENOBUFS;
                 q->data[0] = static_cast<std::uint8_t>(value.size());
                 q->data[1] = static_cast<std::uint8_t>(value.size() >> 8);
@@ -329,6 +346,12 @@ public:
             } else if (q->query == UVC_GET_CUR) {
                 std::memcpy(q->data, value.data(), value.size());
                 call.data = value;
+                if (auto a = cam.answered.find({q->unit, q->selector}); a != cam.answered.end()) {
+                    std::fill(q->data + a->second, q->data + q->size, std::uint8_t{0xCC});
+                    call.data.resize(a->second);
+                    calls.push_back(call);
+                    return a->second;
+                }
             } else {
                 return -EINVAL;
             }

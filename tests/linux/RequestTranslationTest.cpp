@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "FakeLinux.h"
 #include "tests/uvc/TraceCapture.h"
 #include "platform/linux/ErrnoStatus.h"
@@ -168,6 +171,7 @@ TEST_F(RequestTranslation, StandardH264LengthsAreCarriedWithoutThePaddingByte) {
         auto expected = c.after;
         expected.push_back(0);
         EXPECT_EQ(reply, expected);
+        EXPECT_EQ(returned, c.after.size()) << "an H.264 get counts the bytes that came";
     }
     struct Refused {
         const char* name;
@@ -194,7 +198,8 @@ TEST_F(RequestTranslation, StandardH264LengthsAreCarriedWithoutThePaddingByte) {
 
 // A camera declares each control's length as it likes. Our block is adapted to the length
 // the camera declares: the first bytes of a set when the rest is zero, a get zero-filled (or
-// cut to the block) and counted as the bytes that came; a set the control cannot hold fails
+// cut to the block) and counted as the whole block, since the transport takes no shorter
+// vendor reply (an H.264 get counts the bytes that came); a set the control cannot hold fails
 // with both lengths in the trace, and nothing reaches the camera.
 TEST_F(RequestTranslation, BlocksAreAdaptedToEveryDeclaredLength) {
     struct Case {
@@ -217,7 +222,7 @@ TEST_F(RequestTranslation, BlocksAreAdaptedToEveryDeclaredLength) {
         {"sequence control of 11 bytes: the reply", 0x06, {0x08, 0x1F, 0xFC, 1, 2, 3, 4, 5, 6, 7, 8}, false,
          std::vector<std::uint8_t>(35, 0xEE), true, {},
          [] { std::vector<std::uint8_t> b(35, 0); for (int i = 0; i < 8; ++i) b[3 + i] = std::uint8_t(i + 1);
-              b[0] = 0x08; b[1] = 0x1F; b[2] = 0xFC; return b; }(), 11, nullptr},
+              b[0] = 0x08; b[1] = 0x1F; b[2] = 0xFC; return b; }(), 35, nullptr},
         {"version record of 16 bytes read into 11", 0x16, {'X', 'U', 1, 0, 'E', 'M', 2, 0, 9, 9, 9, 0xA, 0xB, 0xC,
          0xD, 0xE}, false, std::vector<std::uint8_t>(11, 0xEE), true, {},
          {'X', 'U', 1, 0, 'E', 'M', 2, 0, 9, 9, 9}, 11, nullptr},
@@ -369,11 +374,12 @@ TEST_F(RequestTranslation, RefusalsAreNamedInTheTrace) {
         std::string said;
     };
     const Case cases[] = {
-        {ENOENT, "ENOENT: no such control here: the unit or selector is unknown, the control's bit is clear in the "
-                 "unit's descriptor, or the unit is outside the node's chain"},
+        {ENOENT, "ENOENT: no such control here: the unit is not in the node's chain, the control's bit is clear in "
+                 "the unit's descriptor, or the camera failed the driver's first GET_LEN or GET_INFO of it"},
         {EPIPE, "EPIPE: the camera stalled the request and gave no reason"},
-        {EBADRQC, "EBADRQC: the control does not take this request (the camera's GET_INFO for it)"},
-        {EINVAL, "EINVAL: the camera: invalid unit, control, request or value"},
+        {EBADRQC, "EBADRQC: the control does not take this request (the GET_INFO the driver read of it)"},
+        {EINVAL, "EINVAL: the camera: invalid value within range; or a query the driver does not know"},
+        {EIO, "EIO: I/O error, or the camera: invalid unit, control or request"},
         {ETIMEDOUT, "ETIMEDOUT: the driver's wait for the camera ended"},
         {EHWPOISON, "errno " + std::to_string(EHWPOISON) + ": "},
     };
@@ -392,6 +398,104 @@ TEST_F(RequestTranslation, RefusalsAreNamedInTheTrace) {
         EXPECT_TRUE(trace.has("UVCIOC_CTRL_QUERY(unit 4, selector 0x0A, GET_CUR, 2 bytes) FAILED. errno = " +
                               std::to_string(c.err) + " (" + c.said + "), error = " +
                               std::to_string(ioctlErrnoToError(c.err)) + " XXXXXXXXXX"));
+    }
+}
+
+// A query the driver refuses with ENOENT or EBADRQC is followed by one GET_INFO of the control
+// per camera, and the trace says what it means; a second refusal asks no more.
+TEST_F(RequestTranslation, RefusalsAreExplainedByTheControlsGetInfo) {
+    struct Case {
+        const char* name;
+        Guid unit;
+        std::uint8_t selector;
+        bool set;
+        std::optional<std::uint8_t> info;  // the camera's GET_INFO (none: the control is unknown)
+        std::string record;
+    };
+    const Case cases[] = {
+        {"get of a set-only control", guids::kVendorXu, 0x0A, false, UVC_CONTROL_CAP_SET,
+         "unit 4 selector 0x0A: GET_CUR refused, GET_INFO 0x02: the control does not support GET XXXXXXXXXX"},
+        {"set of a get-only control", guids::kVendorXu, 0x0A, true, UVC_CONTROL_CAP_GET,
+         "unit 4 selector 0x0A: SET_CUR refused, GET_INFO 0x01: the control does not support SET XXXXXXXXXX"},
+        {"neither", guids::kVendorXu, 0x0A, false, 0,
+         "unit 4 selector 0x0A: GET_CUR refused, GET_INFO 0x00: the control is not supported XXXXXXXXXX"},
+        {"a control the descriptor does not declare", guids::kVendorXu, 0x0C, false, std::nullopt,
+         "unit 4 selector 0x0C: GET_LEN refused, GET_INFO refused too (ENOENT): the control is not supported: the "
+         "unit's descriptor does not declare it XXXXXXXXXX"},
+        {"a declared control the driver does not reach", guids::kH264Xu, 0x02, false, std::nullopt,
+         "unit 6 selector 0x02: GET_LEN refused, GET_INFO refused too (ENOENT): the unit's descriptor declares the "
+         "control, the driver does not reach it: the unit is outside this node's chain, or the camera failed the "
+         "driver's first GET_LEN or GET_INFO of it XXXXXXXXXX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint8_t unitId = c.unit == guids::kVendorXu ? 4 : 6;
+        cam().info.clear();
+        if (c.info) cam().info[{unitId, c.selector}] = *c.info;
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+        std::uint32_t err = 0, returned = 0;
+        auto h = open(&err);
+        ASSERT_TRUE(h) << err;
+        io->calls.clear();
+        TraceCapture trace;
+        auto r = nodeRequest(c.unit, c.selector, c.set ? 0x10000002 : 0x10000001, 0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::uint8_t data[2] = {};
+            EXPECT_FALSE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, data, 2, &returned, nullptr, &err));
+        }
+        EXPECT_TRUE(trace.has(c.record)) << c.record;
+        EXPECT_EQ(std::count_if(io->calls.begin(), io->calls.end(),
+                                [](const XuCall& call) { return call.query == UVC_GET_INFO; }),
+                  1);
+    }
+}
+
+// uvcvideo hands on a camera's answer shorter than the control as the ioctl's positive result,
+// its buffer past that count not the camera's. Both routes keep only the bytes that came, zero
+// the rest and count what came, so that the transport above judges the reply.
+TEST_F(RequestTranslation, ShortAnswerIsCountedAndTheRestZeroed) {
+    struct Case {
+        const char* name;
+        Guid unit;
+        std::uint8_t selector;
+        std::uint32_t length;  // the control's
+        int answered;
+    };
+    const Case cases[] = {
+        {"vendor sequence control", guids::kVendorXu, 0x06, 35, 11},
+        {"H.264 control", guids::kH264Xu, 0x01, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int unitId = c.unit == guids::kVendorXu ? 4 : 6;
+        std::vector<std::uint8_t> value(c.length);
+        for (std::uint32_t i = 0; i < c.length; ++i) value[i] = static_cast<std::uint8_t>(0x40 + i);
+        cam().xu[{unitId, c.selector}] = value;
+        cam().answered[{unitId, c.selector}] = c.answered;
+        auto expected = value;
+        std::fill(expected.begin() + c.answered, expected.end(), std::uint8_t{0});
+        world = std::make_unique<CLinuxWorld>(LinuxWorldConfig{tree.sysRoot(), tree.devRoot(), io, false});
+
+        std::uint32_t err = 0, returned = 99;
+        auto h = open(&err);
+        ASSERT_TRUE(h) << err;
+        auto r = nodeRequest(c.unit, c.selector, 0x10000001, 0);
+        std::vector<std::uint8_t> block(c.length, 0xEE);
+        EXPECT_TRUE(h->DeviceIoControl(IOCTL_KS_PROPERTY, r.data(), 32, block.data(), c.length, &returned, nullptr,
+                                       &err));
+        EXPECT_EQ(returned, static_cast<std::uint32_t>(c.answered));
+        EXPECT_EQ(block, expected);
+        h.reset();
+
+        std::shared_ptr<IKsPropertySet> ps;
+        ASSERT_EQ(filter->QueryPropertySet(&ps), S_OK);
+        std::vector<std::uint8_t> property(std::max<std::uint32_t>(56, 24 + c.length), 0xEE);
+        returned = 99;
+        ASSERT_EQ(ps->Get(c.unit, c.selector, property.data() + 24, 32, property.data(),
+                          static_cast<std::uint32_t>(property.size()), &returned),
+                  S_OK);
+        EXPECT_EQ(returned, 24u + c.answered);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), property.begin() + 24));
     }
 }
 

@@ -162,11 +162,12 @@ public:
         auto* p = static_cast<std::uint8_t*>(propertyData);
         // The maker's driver answers in the data area at offset 24.
         for (std::size_t k = 0; k < reply.size() && 24 + k < dataLength; ++k) p[24 + k] = reply[k];
-        *bytesReturned = dataLength;
+        *bytesReturned = returned ? *returned : dataLength;
         return result;
     }
     HRESULT result = S_OK;
     std::vector<std::uint8_t> reply;
+    std::optional<std::uint32_t> returned;  // the count a get reports (the whole block when unset)
     std::vector<PropSetCall> calls;
 
 private:

@@ -2,6 +2,7 @@
 // request log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/emu/EmuWorld.h"
@@ -145,6 +146,32 @@ TEST_P(UvcEmu, ShortControlKeepsTheFixedBlock) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].propertyLength, ClassMode() ? 1u : 56u);
     EXPECT_EQ(log[0].instanceLength, 32u);
+}
+
+// A camera's get that answers half the control, its count saying so: the buffer past the
+// answer still holds what the caller had there, so the get fails instead of handing that on.
+TEST_P(UvcEmu, VendorGetAnsweredShortFails) {
+    auto& cam = Attach({});
+    constexpr std::uint8_t kSelCtrlVersion = 0x16;
+    std::vector<std::uint8_t> whole(11, 0xEE);
+    ASSERT_EQ(dev->GetExtensionProperty(kSelCtrlVersion, whole.data(), 11, nullptr), 1);
+
+    auto faults = cam.faults();
+    faults.shortReplyRequest = cam.requestCount() + 1;
+    cam.setFaults(faults);
+    std::vector<std::uint8_t> half(11, 0xEE);
+    std::uint32_t returned = 0;
+    EXPECT_EQ(dev->GetExtensionProperty(kSelCtrlVersion, half.data(), 11, &returned), 0);
+    EXPECT_EQ(returned, ClassMode() ? 5u : 24u + 5u);
+    const auto log = cam.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].ok);  // the camera took the request; only its answer came short
+    if (ClassMode()) {
+        // the device path's buffer is the caller's: the answer's five bytes, then the old ones
+        auto expected = whole;
+        std::fill(expected.begin() + 5, expected.end(), std::uint8_t{0xEE});
+        EXPECT_EQ(half, expected);
+    }
 }
 
 TEST_P(UvcEmu, H264RequestsAddressNodeOne) {

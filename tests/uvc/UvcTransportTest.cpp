@@ -243,6 +243,70 @@ TEST_F(UvcTransport, CompletionWaitAndFailurePause) {
     }
 }
 
+// A get whose reply count differs from the length asked: the caller's buffer still holds the
+// bytes of the request before (here a set's), and they must never be read as the answer. A
+// vendor control answers exactly its length or fails; an H.264 control may be shorter on a
+// camera than our block: its bytes are taken and the rest of the block reads 0.
+struct ShortReplyCase {
+    const char* name;
+    std::uint32_t mode;
+    fake::IoMode io;
+    bool h264;
+    std::uint32_t returned;  // device path: the reply's size; property set: the count reported
+    std::int32_t result;
+    const char* record;  // the failure's record
+};
+
+const ShortReplyCase kShortReplies[] = {
+    {"vendor, device path", INBOX_UVC, fake::IoMode::CompleteAtOnce, false, 3, 0,
+     "vendor unit selector 0x0A: SendXuCmd returned 3 bytes, 8 asked FAILED.XXXXXXXXXX"},
+    {"vendor, device path, completed later", INBOX_UVC, fake::IoMode::PendingCompletes, false, 3, 0,
+     "vendor unit selector 0x0A: SendXuCmd returned 3 bytes, 8 asked FAILED.XXXXXXXXXX"},
+    {"vendor, device path, nothing", INBOX_UVC, fake::IoMode::CompleteAtOnce, false, 0, 0,
+     "vendor unit selector 0x0A: SendXuCmd returned 0 bytes, 8 asked FAILED.XXXXXXXXXX"},
+    {"vendor, property set", TAVIX_AVStream, fake::IoMode::CompleteAtOnce, false, 27, 0,
+     "vendor unit selector 0x0A: m_pKsPropertySet->Get() returned 27 bytes, 56 asked FAILED.XXXXXXXXXX"},
+    {"vendor, property set, more than the block", TAVIX_AVStream, fake::IoMode::CompleteAtOnce, false, 60, 0,
+     "vendor unit selector 0x0A: m_pKsPropertySet->Get() returned 60 bytes, 56 asked FAILED.XXXXXXXXXX"},
+    {"h264, device path", INBOX_UVC, fake::IoMode::CompleteAtOnce, true, 3, 1, nullptr},
+    {"h264, device path, completed later", INBOX_UVC, fake::IoMode::PendingCompletes, true, 3, 1, nullptr},
+    {"h264, device path, nothing", INBOX_UVC, fake::IoMode::CompleteAtOnce, true, 0, 0,
+     "H.264 unit selector 0x0A: SendXuCmd returned 0 bytes, 8 asked FAILED.XXXXXXXXXX"},
+    {"h264, property set", TAVIX_AVStream, fake::IoMode::CompleteAtOnce, true, 27, 1, nullptr},
+    {"h264, property set, header only", TAVIX_AVStream, fake::IoMode::CompleteAtOnce, true, 24, 0,
+     "H.264 unit selector 0x0A: m_pKsPropertySet->Get() returned 24 bytes, 56 asked FAILED.XXXXXXXXXX"},
+    {"h264, property set, more than the block", TAVIX_AVStream, fake::IoMode::CompleteAtOnce, true, 60, 0,
+     "H.264 unit selector 0x0A: m_pKsPropertySet->Get() returned 60 bytes, 56 asked FAILED.XXXXXXXXXX"},
+};
+
+TEST_F(UvcTransport, GetWhoseReplyCountDiffersFromTheLengthAsked) {
+    for (const auto& c : kShortReplies) {
+        SCOPED_TRACE(c.name);
+        Open(c.mode);
+        TraceCapture caseTrace;
+        const bool devicePath = c.mode == INBOX_UVC;
+        auto& io = *world->io;
+        io.mode = c.io;
+        io.reply = Pattern(devicePath ? c.returned : 8, 0x50);
+        filter->propertySet->reply = Pattern(8, 0x50);
+        filter->propertySet->returned = c.returned;
+        auto data = Pattern(8, 0x10);  // what the set before left in the buffer
+        std::uint32_t returned = 0;
+        const Op get = c.h264 ? &CUvcDev::GetH264ExtensionProperty : &CUvcDev::GetExtensionProperty;
+        EXPECT_EQ((dev.*get)(0x0A, data.data(), 8, &returned), c.result);
+        if (c.record) {
+            EXPECT_TRUE(caseTrace.has(c.record)) << c.record;
+        } else {
+            // the reply's bytes, then zero where the camera's control ends
+            const std::uint32_t carried = devicePath ? c.returned : c.returned - 24;
+            auto expected = Pattern(carried, 0x50);
+            expected.resize(8, 0);
+            EXPECT_EQ(data, expected);
+        }
+        dev.ReleaseIoHandle();
+    }
+}
+
 TEST_F(UvcTransport, AcquireOpensThePathExclusivelyAfterThePause) {
     ASSERT_EQ(dev.AcquireIoHandle(), 1);
     EXPECT_TRUE(dev.m_pKsPropertySet);
