@@ -254,8 +254,8 @@ public:
         if (!m_linux) return std::make_unique<Handle>(m_cam);
         // The vendor unit and the H.264 unit as the descriptors name them.
         auto channel = std::make_shared<linuxworld::CUvcXuChannel>(
-            std::vector<linuxworld::UvcUnit>{{linuxworld::UvcUnitKind::Extension, 3, guids::kVendorXu},
-                                             {linuxworld::UvcUnitKind::Extension, 4, guids::kH264Xu}});
+            std::vector<linuxworld::UvcUnit>{{linuxworld::UvcUnitKind::Extension, 3, guids::kVendorXu, {}},
+                                             {linuxworld::UvcUnitKind::Extension, 4, guids::kH264Xu, {}}});
         return std::make_unique<linuxworld::CLinuxDeviceHandle>(
             linuxworld::CVideoFd(std::make_shared<KernelIo>(m_cam), 3), std::move(channel));
     }
