@@ -154,12 +154,13 @@ void CLinuxWorld::NoteUnboundCameras() {
     }
 }
 
-bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir) {
+bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir, std::string* program) {
     const auto streaming = streamingInterfaces(usbDir);
     const auto programs = programsHolding(m_config.procRoot, videoNodesOf(usbDir, m_config.devRoot), ::getpid());
     if (streaming.empty() && programs.empty()) return false;
     std::string who;
     for (const auto& p : programs) who += (who.empty() ? "" : ", ") + p;
+    if (program) *program = who;
     if (who.empty()) who = "a program that cannot be told";
     if (!streaming.empty()) {
         XTRACE(4)
@@ -237,6 +238,19 @@ bool CLinuxWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* 
     place->port = wideFromUtf8(usb->usb.portPath);
     place->serial = wideFromUtf8(usb->serial);
     return true;
+}
+
+bool CLinuxWorld::QueryOtherUser(const std::wstring& devicePath, std::string* program) {
+    if (program) program->clear();
+    std::optional<LinuxVideoNode> node;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_byPath.find(upperWide(devicePath)); it != m_byPath.end()) node = it->second.node;
+    }
+    if (!node) return false;  // not a camera this world enumerated
+    const auto usb = m_scanner.UsbInterfaceOf(node->className);
+    if (!usb) return false;  // gone: its requests fail on their own
+    return UsedByAnotherProgram(*node, usb->usbDir, program);
 }
 
 bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {

@@ -42,6 +42,9 @@ public:
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
     bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
+    // The test of the open, made again: another program streams from the camera or holds one
+    // of its nodes open (this process's own descriptors apart). Recorded with the program.
+    bool QueryOtherUser(const std::wstring& devicePath, std::string* program) override;
 
     // One udev event as the monitor thread hands it over: translated and sent to every recipient.
     void DeliverEvent(const UdevEvent& event);
@@ -72,8 +75,8 @@ private:
     // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
     void NoteKernel();
     // Whether another program streams from the camera or holds it open (recorded, with the
-    // program when it can be told).
-    bool UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir);
+    // program when it can be told: "name (pid N)", several joined by commas).
+    bool UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir, std::string* program = nullptr);
     std::optional<Known> Lookup(const std::wstring& path);
     // The USB interface behind a device path, read from sysfs without opening its node; nothing
     // when the path's node has gone or now leads to another device.
