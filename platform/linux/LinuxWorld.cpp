@@ -191,14 +191,17 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
         return 0;
     }
     std::lock_guard lock(m_noticeMutex);
-    if (m_config.udevMonitor && !(m_monitor && m_monitor->running())) {
-        m_monitor.reset();  // one that ended on a failure: joined before a new one starts
+    // A monitor that stopped on a failure starts again by itself; a registration does not wait
+    // for its next try. On the monitor's own thread it cannot be ended, and it is left to try.
+    if (m_config.udevMonitor && !(m_monitor && (m_monitor->running() || m_monitor->onMonitorThread()))) {
+        m_monitor.reset();  // ended before a new one starts
         CUdevMonitor::Sinks sinks;
         sinks.event = [this](const UdevEvent& e) { DeliverEvent(e); };
         sinks.lost = [this] { DeliverLostEvents(); };
         m_monitor = std::make_unique<CUdevMonitor>(std::move(sinks));
         int err = 0;
-        const bool started = m_openEvents ? m_monitor->StartWith(m_openEvents, m_poll, &err) : m_monitor->Start(&err);
+        const bool started =
+            m_openEvents ? m_monitor->StartWith(m_openEvents, m_poll, &err, m_pause) : m_monitor->Start(&err);
         if (!started) {
             m_monitor.reset();
             if (lastError) *lastError = err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE;
@@ -293,10 +296,12 @@ void CLinuxWorld::Send(const TranslatedNotice& translated) {
     for (const auto& callback : targets) callback(translated.eventType, translated.notice);
 }
 
-void CLinuxWorld::UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll) {
+void CLinuxWorld::UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll,
+                                 CUdevMonitor::PauseFn pause) {
     std::lock_guard lock(m_noticeMutex);
     m_openEvents = std::move(open);
     m_poll = std::move(poll);
+    m_pause = std::move(pause);
 }
 
 bool CLinuxWorld::monitorRunning() const {

@@ -52,9 +52,11 @@ public:
     // last seen and an arrival of every node new or replaced, sent to every recipient.
     void DeliverLostEvents();
     bool monitorRunning() const;
-    // Where the monitor takes its events and how it waits for them, instead of libudev and
-    // poll (tests); takes effect at the next start of the monitor.
-    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll);
+    // Where the monitor takes its events, how it waits for them and how it pauses before it
+    // tries again after a failure, instead of libudev, poll and the clock (tests); takes effect
+    // at the next start of the monitor.
+    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll,
+                        CUdevMonitor::PauseFn pause = {});
 
 private:
     struct Known {
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<CUdevMonitor> m_monitor;
     CUdevMonitor::SourceFactory m_openEvents;  // null: libudev
     CUdevMonitor::PollFn m_poll;
+    CUdevMonitor::PauseFn m_pause;
 };
 
 }  // namespace lumo::os::linuxworld
