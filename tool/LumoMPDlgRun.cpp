@@ -520,10 +520,11 @@ bool CLumoMPDlg::FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result)
     if (TAVIX_GetDevInUse(&inUse, program, sizeof program, idx) == 0 && inUse == 0)
         return Fail(result, "in-use check failed");
     if (inUse == 0) return true;
-    XTRACE(4)("camera %u is in use by another program: %s XXXXXXXXXX", static_cast<unsigned>(idx),
-              program[0] != '\0' ? program : "the program cannot be told");
+    XTRACE(4)
+    ("camera %u is in use by another program: %s XXXXXXXXXX", static_cast<unsigned>(idx),
+     program[0] != '\0' ? program : "the program cannot be told");
     return Fail(result, program[0] != '\0' ? "in use by another program: " + std::string(program)
-                                            : "in use by another program");
+                                           : "in use by another program");
 }
 
 void CLumoMPDlg::UpdateProgress(std::uint32_t percent) {

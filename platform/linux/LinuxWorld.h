@@ -55,8 +55,7 @@ public:
     // Where the monitor takes its events, how it waits for them and how it pauses before it
     // tries again after a failure, instead of libudev, poll and the clock (tests); takes effect
     // at the next start of the monitor.
-    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll,
-                        CUdevMonitor::PauseFn pause = {});
+    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll, CUdevMonitor::PauseFn pause = {});
 
 private:
     struct Known {

@@ -130,8 +130,9 @@ void CUdevMonitor::Queue(Item item) {
     {
         std::lock_guard lock(m_mutex);
         if (m_queue.size() >= kQueueLimit) {
-            XTRACE(4)("hot-plug: %u events wait for the recipients: dropped, rescanning XXXXXXXXXX",
-                      static_cast<unsigned>(m_queue.size()));
+            XTRACE(4)
+            ("hot-plug: %u events wait for the recipients: dropped, rescanning XXXXXXXXXX",
+             static_cast<unsigned>(m_queue.size()));
             m_queue.clear();
             item = Item{Item::Kind::Lost, {}, 0};
         }
@@ -194,8 +195,8 @@ bool CUdevMonitor::Reopen(int error, int* failures) {
     if (m_ended) {
         m_ended = false;
         *failures = 0;
-        XTRACE(4)("hot-plug: the udev monitor started again after %d ms without notices: rescanning XXXXXXXXXX",
-                  paused);
+        XTRACE(4)
+        ("hot-plug: the udev monitor started again after %d ms without notices: rescanning XXXXXXXXXX", paused);
     } else {
         XTRACE(1)("hot-plug: the udev monitor started again: rescanning");
     }

@@ -639,8 +639,8 @@ TEST_F(RequestTranslation, CameraOfAnotherProgramIsNotDriven) {
 TEST_F(RequestTranslation, ACameraTakenAfterItsOpenIsFoundInUseAgain) {
     struct Case {
         const char* name;
-        int alternate;   // of the streaming interface
-        int holderPid;   // 0: none; -1: this process
+        int alternate;  // of the streaming interface
+        int holderPid;  // 0: none; -1: this process
         bool inUse;
         std::string program;
     };
