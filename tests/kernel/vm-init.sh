@@ -263,6 +263,7 @@ shows() {  # shows TEXT FILE: waits until FILE holds TEXT, at most 60 s
     grep -q "$1" "$2"
 }
 shows "Device Number: 4" /tmp/inuse.txt || fail inuse-start "LumoMP did not show 4 cameras"
+: >/tmp/capture.txt
 lumo-capture "$em_node" >/tmp/capture.txt 2>&1 &
 capture=$!
 shows "holding" /tmp/capture.txt || fail inuse-capture "lumo-capture did not open $em_node"
