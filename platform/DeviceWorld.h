@@ -165,6 +165,17 @@ public:
     // The place of the device behind a video-input device path (the "DevicePath" of its
     // property bag); false when the world cannot tell, the device having gone among others.
     virtual bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) = 0;
+
+    // Whether a program other than this one uses the device behind a video-input device path
+    // now (streams from it, or holds it open): true with *program naming it where the world can
+    // tell ("name (pid N)"), else empty. Asked again before a camera held since its enumeration
+    // is driven, since another program may have taken it in between. A world that has no other
+    // programs answers false.
+    virtual bool QueryOtherUser(const std::wstring& devicePath, std::string* program) {
+        (void)devicePath;
+        if (program) program->clear();
+        return false;
+    }
 };
 
 // The world the library uses. Chosen at the first call: an installed world when a test (or

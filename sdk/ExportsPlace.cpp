@@ -1,6 +1,6 @@
 // Where the cameras sit: each registered camera's port and serial number, the cameras that were
-// seen but are not held, and the place of any device path. These go beyond the original
-// interface; existing hosts never call them.
+// seen but are not held, the place of any device path, and whether another program uses a
+// camera now. These go beyond the original interface; existing hosts never call them.
 #include <cstring>
 #include <string>
 
@@ -77,4 +77,14 @@ TAVIX_API int32_t TAVIX_GetPlaceOfPath(const wchar_t* path, char* port, uint32_t
     const bool a = copyText(placeText(place.port), port, portSize);
     const bool b = copyText(placeText(place.serial), serial, serialSize);
     return a && b ? 1 : 0;
+}
+
+TAVIX_API int32_t TAVIX_GetDevInUse(int32_t* inUse, char* program, uint32_t size, uint8_t index) {
+    if (inUse == nullptr) return 0;
+    *inUse = 0;
+    return withDevice<I>(index, [&](CLumoDev& dev) {
+        std::string who;
+        *inUse = lumo::os::deviceWorld().QueryOtherUser(dev.m_szDevPath, &who) ? 1 : 0;
+        return copyText(who.substr(0, TAVIX_PLACE_TEXT_SIZE - 1), program, size) ? 1 : 0;
+    });
 }

@@ -183,6 +183,13 @@ TAVIX_API int32_t TAVIX_GetNotAdmitted(uint32_t which, char* port, uint32_t port
  * system cannot tell, the device having gone among others. */
 TAVIX_API int32_t TAVIX_GetPlaceOfPath(const wchar_t* path, char* port, uint32_t portSize, char* serial,
                                        uint32_t serialSize);
+/* Whether another program uses a registered camera now (beyond the original interface). A
+ * camera is admitted only when no other program uses it, but one may start to between the
+ * enumeration and the camera's next use: *inUse is 1 when another program streams from the
+ * camera or holds it open, else 0; program names it ("name (pid N)", several joined by ", ")
+ * where the system can tell, else is empty. Returns 0 when the index is not valid or program
+ * is too small for the name (*inUse is still set). */
+TAVIX_API int32_t TAVIX_GetDevInUse(int32_t* inUse, char* program, uint32_t size, uint8_t index);
 
 /* The ROM size a firmware header names (beyond the original interface). The header is the 24
  * bytes at ROM address 0x40, offsets 0x40 to 0x57 of an image: its byte 6 (byte 22 when the

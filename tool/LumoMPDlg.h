@@ -114,6 +114,8 @@ private:
 
     // Worker pieces.
     bool RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result);
+    // False (the result failed with the reason) when another program uses the camera now.
+    bool FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result);
     bool VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result);
     void WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
     void WorkerFailureEnd(MP_CAMERA_RESULT& result);

@@ -512,6 +512,21 @@ bool CLumoMPDlg::Fail(MP_CAMERA_RESULT& result, const std::string& reason) {
     return false;
 }
 
+// Another program may have started to stream from the camera, or opened it, since it was
+// enumerated: its frames or requests would interleave with the run's, so it is not driven.
+bool CLumoMPDlg::FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result) {
+    std::int32_t inUse = 0;
+    char program[TAVIX_PLACE_TEXT_SIZE] = {};
+    if (TAVIX_GetDevInUse(&inUse, program, sizeof program, idx) == 0 && inUse == 0)
+        return Fail(result, "in-use check failed");
+    if (inUse == 0) return true;
+    XTRACE(4)
+    ("camera %u is in use by another program: %s XXXXXXXXXX", static_cast<unsigned>(idx),
+     program[0] != '\0' ? program : "the program cannot be told");
+    return Fail(result, program[0] != '\0' ? "in use by another program: " + std::string(program)
+                                           : "in use by another program");
+}
+
 void CLumoMPDlg::UpdateProgress(std::uint32_t percent) {
     const auto p = static_cast<std::uint16_t>(percent);
     // Several workers compare and store without a lock; a lost update only shows a lower
@@ -527,6 +542,7 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     std::uint8_t partNo[9] = {};
     TAVIX_GetPidVid(&result.wVid, &result.wPid, idx);
     TAVIX_GetBcdDevice(&result.wBcdDevice, idx);
+    if (!FreeOfOtherPrograms(idx, result)) return false;
     const bool haveBackend = TAVIX_GetBackendInfo(sig, partNo, idx) != 0;
     result.szPartNo.assign(reinterpret_cast<const char*>(partNo));
 

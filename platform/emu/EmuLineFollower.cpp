@@ -112,4 +112,8 @@ bool EmuLineFollower::QueryDevicePlace(const std::wstring& devicePath, DevicePla
     return m_world->QueryDevicePlace(devicePath, place);
 }
 
+bool EmuLineFollower::QueryOtherUser(const std::wstring& devicePath, std::string* program) {
+    return m_world->QueryOtherUser(devicePath, program);
+}
+
 }  // namespace lumo::os::emu

@@ -27,6 +27,7 @@ public:
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
     bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
+    bool QueryOtherUser(const std::wstring& devicePath, std::string* program) override;
 
 private:
     struct Watcher;

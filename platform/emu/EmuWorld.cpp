@@ -740,6 +740,15 @@ bool EmuWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* pla
     return false;
 }
 
+bool EmuWorld::QueryOtherUser(const std::wstring& devicePath, std::string* program) {
+    if (program) program->clear();
+    const std::wstring wanted = upper(devicePath);
+    std::lock_guard lock(m_impl->mu);
+    for (auto& camera : m_impl->cameras)
+        if (camera->impl().present && upper(camera->devicePath()) == wanted) return camera->impl().held;
+    return false;
+}
+
 bool EmuWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {
     std::unique_lock lock(m_impl->mu);
     if (m_impl->registrations.erase(handle) == 0) {

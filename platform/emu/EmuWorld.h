@@ -231,6 +231,8 @@ public:
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
     bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
+    // A camera held by holdPath is used by another program, whose name the line does not tell.
+    bool QueryOtherUser(const std::wstring& devicePath, std::string* program) override;
 
     struct Impl;
     Impl& impl() { return *m_impl; }

@@ -154,12 +154,13 @@ void CLinuxWorld::NoteUnboundCameras() {
     }
 }
 
-bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir) {
+bool CLinuxWorld::UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir, std::string* program) {
     const auto streaming = streamingInterfaces(usbDir);
     const auto programs = programsHolding(m_config.procRoot, videoNodesOf(usbDir, m_config.devRoot), ::getpid());
     if (streaming.empty() && programs.empty()) return false;
     std::string who;
     for (const auto& p : programs) who += (who.empty() ? "" : ", ") + p;
+    if (program) *program = who;
     if (who.empty()) who = "a program that cannot be told";
     if (!streaming.empty()) {
         XTRACE(4)
@@ -190,14 +191,17 @@ std::uint64_t CLinuxWorld::RegisterDeviceNotification(DeviceNoticeCallback recip
         return 0;
     }
     std::lock_guard lock(m_noticeMutex);
-    if (m_config.udevMonitor && !(m_monitor && m_monitor->running())) {
-        m_monitor.reset();  // one that ended on a failure: joined before a new one starts
+    // A monitor that stopped on a failure starts again by itself; a registration does not wait
+    // for its next try. On the monitor's own thread it cannot be ended, and it is left to try.
+    if (m_config.udevMonitor && !(m_monitor && (m_monitor->running() || m_monitor->onMonitorThread()))) {
+        m_monitor.reset();  // ended before a new one starts
         CUdevMonitor::Sinks sinks;
         sinks.event = [this](const UdevEvent& e) { DeliverEvent(e); };
         sinks.lost = [this] { DeliverLostEvents(); };
         m_monitor = std::make_unique<CUdevMonitor>(std::move(sinks));
         int err = 0;
-        const bool started = m_openEvents ? m_monitor->StartWith(m_openEvents, m_poll, &err) : m_monitor->Start(&err);
+        const bool started =
+            m_openEvents ? m_monitor->StartWith(m_openEvents, m_poll, &err, m_pause) : m_monitor->Start(&err);
         if (!started) {
             m_monitor.reset();
             if (lastError) *lastError = err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE;
@@ -237,6 +241,19 @@ bool CLinuxWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* 
     place->port = wideFromUtf8(usb->usb.portPath);
     place->serial = wideFromUtf8(usb->serial);
     return true;
+}
+
+bool CLinuxWorld::QueryOtherUser(const std::wstring& devicePath, std::string* program) {
+    if (program) program->clear();
+    std::optional<LinuxVideoNode> node;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_byPath.find(upperWide(devicePath)); it != m_byPath.end()) node = it->second.node;
+    }
+    if (!node) return false;  // not a camera this world enumerated
+    const auto usb = m_scanner.UsbInterfaceOf(node->className);
+    if (!usb) return false;  // gone: its requests fail on their own
+    return UsedByAnotherProgram(*node, usb->usbDir, program);
 }
 
 bool CLinuxWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {
@@ -279,10 +296,12 @@ void CLinuxWorld::Send(const TranslatedNotice& translated) {
     for (const auto& callback : targets) callback(translated.eventType, translated.notice);
 }
 
-void CLinuxWorld::UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll) {
+void CLinuxWorld::UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll,
+                                 CUdevMonitor::PauseFn pause) {
     std::lock_guard lock(m_noticeMutex);
     m_openEvents = std::move(open);
     m_poll = std::move(poll);
+    m_pause = std::move(pause);
 }
 
 bool CLinuxWorld::monitorRunning() const {

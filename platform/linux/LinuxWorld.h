@@ -42,6 +42,9 @@ public:
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
     bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
+    // The test of the open, made again: another program streams from the camera or holds one
+    // of its nodes open (this process's own descriptors apart). Recorded with the program.
+    bool QueryOtherUser(const std::wstring& devicePath, std::string* program) override;
 
     // One udev event as the monitor thread hands it over: translated and sent to every recipient.
     void DeliverEvent(const UdevEvent& event);
@@ -49,9 +52,10 @@ public:
     // last seen and an arrival of every node new or replaced, sent to every recipient.
     void DeliverLostEvents();
     bool monitorRunning() const;
-    // Where the monitor takes its events and how it waits for them, instead of libudev and
-    // poll (tests); takes effect at the next start of the monitor.
-    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll);
+    // Where the monitor takes its events, how it waits for them and how it pauses before it
+    // tries again after a failure, instead of libudev, poll and the clock (tests); takes effect
+    // at the next start of the monitor.
+    void UseEventSource(CUdevMonitor::SourceFactory open, CUdevMonitor::PollFn poll, CUdevMonitor::PauseFn pause = {});
 
 private:
     struct Known {
@@ -72,8 +76,8 @@ private:
     // Records once which kernel drives the cameras and how long its uvcvideo waits for a request.
     void NoteKernel();
     // Whether another program streams from the camera or holds it open (recorded, with the
-    // program when it can be told).
-    bool UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir);
+    // program when it can be told: "name (pid N)", several joined by commas).
+    bool UsedByAnotherProgram(const LinuxVideoNode& node, const std::string& usbDir, std::string* program = nullptr);
     std::optional<Known> Lookup(const std::wstring& path);
     // The USB interface behind a device path, read from sysfs without opening its node; nothing
     // when the path's node has gone or now leads to another device.
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<CUdevMonitor> m_monitor;
     CUdevMonitor::SourceFactory m_openEvents;  // null: libudev
     CUdevMonitor::PollFn m_poll;
+    CUdevMonitor::PauseFn m_pause;
 };
 
 }  // namespace lumo::os::linuxworld

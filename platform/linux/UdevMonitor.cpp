@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "common/trace/DEdura.h"
 
@@ -75,9 +77,9 @@ bool CUdevMonitor::Start(int* err) {
         ::poll, err);
 }
 
-bool CUdevMonitor::StartWith(SourceFactory open, PollFn poll, int* err) {
+bool CUdevMonitor::StartWith(SourceFactory open, PollFn poll, int* err, PauseFn pause) {
     if (running()) return true;
-    Stop();  // a thread that ended on a failure is joined first
+    Stop();  // a monitor that stopped on a failure is ended first
     int e = 0;
     m_events = open ? open(&e) : nullptr;
     if (!m_events) {
@@ -94,8 +96,11 @@ bool CUdevMonitor::StartWith(SourceFactory open, PollFn poll, int* err) {
     }
     m_open = std::move(open);
     m_poll = poll ? std::move(poll) : PollFn(::poll);
+    m_pause = std::move(pause);
     m_ended = false;
-    m_thread = std::thread([this] { Run(); });
+    m_stopping = false;
+    m_dispatcher = std::thread([this] { Dispatch(); });
+    m_reader = std::thread([this] { Read(); });
     return true;
 }
 
@@ -104,50 +109,121 @@ const char* CUdevMonitor::Source() const {
 }
 
 void CUdevMonitor::Stop() {
-    if (m_thread.joinable()) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_reader.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(m_stopFd, &one, sizeof one);
-        m_thread.join();
+        m_reader.join();
     }
+    if (m_dispatcher.joinable()) m_dispatcher.join();  // after a sink that runs has returned
+    m_queue.clear();
     m_events.reset();
     if (m_stopFd >= 0) ::close(m_stopFd);
     m_stopFd = -1;
 }
 
-void CUdevMonitor::Run() {
+void CUdevMonitor::Queue(Item item) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.size() >= kQueueLimit) {
+            XTRACE(4)
+            ("hot-plug: %u events wait for the recipients: dropped, rescanning XXXXXXXXXX",
+             static_cast<unsigned>(m_queue.size()));
+            m_queue.clear();
+            item = Item{Item::Kind::Lost, {}, 0};
+        }
+        m_queue.push_back(std::move(item));
+    }
+    m_wake.notify_all();
+}
+
+void CUdevMonitor::Dispatch() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping) return;
+        const Item item = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        switch (item.kind) {
+            case Item::Kind::Event:
+                if (m_sinks.event) m_sinks.event(item.event);
+                break;
+            case Item::Kind::Lost:
+                if (m_sinks.lost) m_sinks.lost();
+                break;
+            case Item::Kind::Failed:
+                if (m_sinks.failed) m_sinks.failed(item.error);
+                break;
+        }
+        lock.lock();
+    }
+}
+
+bool CUdevMonitor::Pause(int ms) {
+    if (m_pause) return m_pause(ms) && !m_stopping;
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
+}
+
+bool CUdevMonitor::Reopen(int error, int* failures) {
+    XTRACE(4)("hot-plug: the udev monitor FAILED. errno = %d XXXXXXXXXX", error);
+    Queue(Item{Item::Kind::Failed, {}, error});
+    int openError = 0;
+    std::unique_ptr<IUeventSource> fresh;
+    if (++*failures <= kRestarts) fresh = m_open(&openError);
+    int pause = kFirstPauseMs;
+    int paused = 0;  // ms paused since the monitor stopped
+    while (!fresh) {
+        if (!m_ended) {
+            XTRACE(4)("hot-plug: the udev monitor stopped: no notices until it starts again XXXXXXXXXX");
+            m_ended = true;
+        } else {
+            XTRACE(4)("hot-plug: the udev monitor did not start again. errno = %d XXXXXXXXXX", openError);
+        }
+        if (!Pause(pause)) return false;
+        paused += pause;
+        pause = std::min(pause * 2, kLongestPauseMs);
+        openError = 0;
+        fresh = m_open(&openError);
+    }
+    m_events = std::move(fresh);
+    if (m_ended) {
+        m_ended = false;
+        *failures = 0;
+        XTRACE(4)
+        ("hot-plug: the udev monitor started again after %d ms without notices: rescanning XXXXXXXXXX", paused);
+    } else {
+        XTRACE(1)("hot-plug: the udev monitor started again: rescanning");
+    }
+    Queue(Item{Item::Kind::Lost, {}, 0});
+    return true;
+}
+
+void CUdevMonitor::Read() {
     pollfd fds[2] = {{m_events->Fd(), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
     int failures = 0;  // failed waits since the last event
-    // A failed wait: told, then a fresh source (and a rescan for what was missed in between);
-    // false when the monitor has to end.
-    auto recover = [&](int e) {
-        XTRACE(4)("hot-plug: the udev monitor FAILED. errno = %d XXXXXXXXXX", e);
-        if (m_sinks.failed) m_sinks.failed(e);
-        int openError = 0;
-        std::unique_ptr<IUeventSource> fresh;
-        if (++failures <= kRestarts) fresh = m_open(&openError);
-        if (!fresh) {
-            XTRACE(4)("hot-plug: the udev monitor ends: no notices until it is started again XXXXXXXXXX");
-            m_ended = true;
-            return false;
-        }
-        m_events = std::move(fresh);
+    auto reopen = [&](int e) {
+        if (!Reopen(e, &failures)) return false;
         fds[0].fd = m_events->Fd();
-        XTRACE(1)("hot-plug: the udev monitor started again: rescanning");
-        if (m_sinks.lost) m_sinks.lost();
         return true;
     };
-    for (;;) {
+    while (!m_stopping) {
         fds[0].revents = fds[1].revents = 0;
         const int n = m_poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (!recover(errno)) return;
+            if (!reopen(errno)) return;
             continue;
         }
         if (fds[1].revents) return;
         const short ready = fds[0].revents;
         if ((ready & POLLNVAL) || ((ready & POLLHUP) && !(ready & POLLIN))) {
-            if (!recover(EIO)) return;
+            if (!reopen(EIO)) return;
             continue;
         }
         // an overflow shows as an error on the socket, which the next receive reports
@@ -156,13 +232,13 @@ void CUdevMonitor::Run() {
         const int rc = m_events->Receive(&event);
         if (rc == -ENOBUFS) {
             XTRACE(4)("hot-plug: events were lost (the monitor's socket overflowed): rescanning XXXXXXXXXX");
-            if (m_sinks.lost) m_sinks.lost();
+            Queue(Item{Item::Kind::Lost, {}, 0});
         } else if (rc > 0) {
             failures = 0;
-            if (m_sinks.event) m_sinks.event(event);
+            Queue(Item{Item::Kind::Event, std::move(event), 0});
         } else if (ready & POLLERR) {
             // an error the socket keeps: waiting on it again would spin
-            if (!recover(rc < 0 ? -rc : EIO)) return;
+            if (!reopen(rc < 0 ? -rc : EIO)) return;
         }
     }
 }

@@ -296,6 +296,14 @@ class Camera:
         """The camera's USB serial number; "" when it has none."""
         return self._place_text("TAVIX_GetDevSerial")
 
+    @property
+    def used_by(self):
+        """None when no other program uses the camera now; else the program that streams from it
+        or holds it open ("name (pid N)"), "" when the system cannot tell which."""
+        in_use, buffer = ctypes.c_int32(), place_buffer()
+        call("TAVIX_GetDevInUse", ctypes.byref(in_use), buffer, PLACE_TEXT_SIZE, self.index, detail=self.where())
+        return place_text(buffer) if in_use.value else None
+
     def _place_text(self, export):
         buffer = place_buffer()
         call(export, buffer, PLACE_TEXT_SIZE, self.index, detail=self.where())

@@ -59,6 +59,7 @@ _PROTOTYPES = {
     "TAVIX_GetHeaderRomSize": (c_int32, [_u8p, _u32p]),
     "TAVIX_SetRomProbe": (c_int32, [c_int32]),
     "TAVIX_GetDevHeaderRomSize": (c_int32, [_u32p, c_uint8]),
+    "TAVIX_GetDevInUse": (c_int32, [POINTER(c_int32), c_char_p, c_uint32, c_uint8]),
 }
 # (address, length, buffer, index) for every memory space.
 for _name in ("ExtRomRead", "ExtRomWrite", "RegRead", "RegWrite", "SensorRegRead", "SensorRegWrite",

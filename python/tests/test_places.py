@@ -1,5 +1,5 @@
-"""Where the cameras sit: each camera's port and serial number, and the cameras of the family
-that were seen but not admitted."""
+"""Where the cameras sit: each camera's port and serial number, whether another program uses
+it, and the cameras of the family that were seen but not admitted."""
 
 import os
 import subprocess
@@ -13,6 +13,7 @@ def test_port_and_serial(cams):
     expected = [(port or f"1-{n + 1}", serial or "") for n, (port, serial) in enumerate(PLACES)]
     assert [(cam.port, cam.serial) for cam in cams] == expected
     assert lumo.not_admitted() == []  # every camera of the line was admitted
+    assert [cam.used_by for cam in cams] == [None] * len(cams)  # no other program on the line
 
 
 def test_not_admitted_lists_our_camera_that_failed_identification(tmp_path):

@@ -47,7 +47,7 @@ vmlinuz=$(ls "$kroot"/boot/vmlinuz-* | head -1)
 # --- our programs, built plain (static gadget; sanitizers and static linking exclude each other)
 say "building the programs in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_TESTS=OFF -DLUMO_BENCH=OFF -DLUMO_QT=OFF >/dev/null
-ninja -C "$build" lumo-gadget lumo-usbip lumo-xu-probe lumoctl LumoMP LumoSDK lumo-mkimage >/dev/null
+ninja -C "$build" lumo-gadget lumo-usbip lumo-xu-probe lumo-capture lumoctl LumoMP LumoSDK lumo-mkimage >/dev/null
 
 # --- the initramfs -----------------------------------------------------------------------
 root="$work/initrd"
@@ -62,7 +62,7 @@ for m in $modules; do
     case "$f" in *.xz) xz -dc "$f" > "$root/lib/modules/$m.ko" ;; *) cp "$f" "$root/lib/modules/$m.ko" ;; esac
 done
 # programs and the shared libraries they load
-cp "$build/bin/lumo-gadget" "$build/bin/lumo-usbip" "$build/bin/lumo-xu-probe" "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$root/lumo/"
+cp "$build/bin/lumo-gadget" "$build/bin/lumo-usbip" "$build/bin/lumo-xu-probe" "$build/bin/lumo-capture" "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$root/lumo/"
 mkdir -p "$root/lumo/lib"
 cp -P "$build"/lib/libLumoSDK.so* "$root/lumo/lib/"  # the programs load it by its SONAME
 for p in "$build/bin/lumoctl" "$build/bin/LumoMP" "$build/bin/lumo-mkimage" "$build/lib/libLumoSDK.so"; do

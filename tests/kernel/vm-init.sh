@@ -241,6 +241,55 @@ lumoctl --index "${fourth:-99}" rom read 0 800 -o /tmp/rom-flash4.bin 2>/dev/nul
 cmp /lumo/line.bin /tmp/rom-flash4.bin || fail line-compare "the fourth camera's ROM differs (driver)"
 echo "line: 4 ROMs identical to the image (files; the fourth camera's through the driver too)"
 
+# another program takes a camera between LumoMP's enumeration and the operator's click: that
+# camera fails with "in use by another program" and the program's name, its ROM untouched; the
+# three others are flashed
+stamp "in use mid-run"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --seed 4 >/dev/null || fail mkimage-inuse "lumo-mkimage"
+em=$(our_ports 7422)
+em_node=""
+for d in /sys/bus/usb/devices/"$em":*/video4linux/video*; do
+    [ "$(cat "$d/index" 2>/dev/null)" = 0 ] && { em_node=/dev/$(basename "$d"); break; }
+done
+[ -n "$em_node" ] || fail inuse-node "no capture node for the EM camera (port ${em:-none})"
+mkfifo /tmp/inuse.keys
+: >/tmp/inuse.txt
+exec 4<>/tmp/inuse.keys
+LumoMP --console <&4 >/tmp/inuse.txt 2>&1 &
+lumomp=$!
+shows() {  # shows TEXT FILE: waits until FILE holds TEXT, at most 60 s
+    i=0
+    while ! grep -q "$1" "$2" && [ $i -lt 300 ]; do sleep 0.2; i=$((i + 1)); done
+    grep -q "$1" "$2"
+}
+shows "Device Number: 4" /tmp/inuse.txt || fail inuse-start "LumoMP did not show 4 cameras"
+: >/tmp/capture.txt
+lumo-capture "$em_node" >/tmp/capture.txt 2>&1 &
+capture=$!
+shows "holding" /tmp/capture.txt || fail inuse-capture "lumo-capture did not open $em_node"
+cat /tmp/capture.txt
+# LumoMP holds V4L2's record priority on every camera it enumerated: the driver refuses the
+# other program's stream
+grep -q "stream refused" /tmp/capture.txt || fail inuse-priority "the driver let another program stream"
+echo >&4
+shows "Run result" /tmp/inuse.txt || fail inuse-run "LumoMP's run did not end"
+echo q >&4
+i=0
+while kill -0 $lumomp 2>/dev/null && [ $i -lt 100 ]; do sleep 0.2; i=$((i + 1)); done
+kill -0 $lumomp 2>/dev/null && { fail inuse-close "LumoMP did not close"; kill $lumomp; }
+exec 4>&-
+kill $capture
+grep -E "Run result|camera [0-9]" /tmp/inuse.txt
+grep -q -E "camera [0-9]+ +2E1A:7422 .* FAIL .*in use by another program: lumo-capture \(pid $capture\)" /tmp/inuse.txt ||
+    fail inuse-verdict "no failure \"in use by another program: lumo-capture (pid $capture)\" for the EM camera"
+ok=$(grep -c -E "camera [0-9]+ .* OK " /tmp/inuse.txt)
+[ "$ok" = 3 ] || fail inuse-others "$ok other cameras OK, not 3"
+grep -q "Upgrade OK" /tmp/inuse.txt && fail inuse-status "Upgrade OK with a camera in use"
+cmp -s -n 2048 /lumo/line.bin /tmp/line/roms/camera-em.rom && fail inuse-untouched "the camera in use was written"
+for c in spi spare flash4; do
+    cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail inuse-file-$c "the ROM file of $c differs"
+done
+
 # unplug in the middle of a run, on a fresh line of the EM camera, the spare and the fourth
 # flash camera and the other vendor's: the unplugged fourth camera fails with a reason, the two
 # others finish
@@ -272,7 +321,7 @@ echo "figures: vendor request ${xu_us} us over USB/IP, ${gadget_us} us over gadg
 
 if [ -z "$failed" ]; then
     echo "LUMO-VM-RESULT: PASS cameras=$flashed gadget-rom-roundtrip=$size gadget-LumoMP=$size2" \
-        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 not-admitted hotplug unplug-midrun"
+        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 not-admitted hotplug in-use-midrun unplug-midrun"
 else
     echo "--- gadget log"; tail -30 /tmp/gadget.log; echo "--- usbip log"; tail -30 /tmp/usbip.log
     echo "--- kernel"; dmesg | tail -25

@@ -3,10 +3,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "FakeLinux.h"
 #include "platform/linux/LinuxWorld.h"
@@ -311,16 +313,40 @@ TEST_F(WorldNotices, LostEventsAreFoundByARescan) {
     EXPECT_TRUE(got.empty());
 }
 
-// Events as a test hands them over: the descriptor is readable while some wait.
+// Events as a test hands them over: the descriptor is readable while some wait. With a
+// capacity it is a socket of that many events: one more is lost, and the next receive says so.
 class FakeUevents {
 public:
-    FakeUevents() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
+    explicit FakeUevents(std::size_t capacity = 0)
+        : m_capacity(capacity), m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
     ~FakeUevents() { ::close(m_fd); }
     void push(int rc, UdevEvent event = {}) {
         std::lock_guard lock(m_mutex);
+        if (m_capacity != 0 && m_items.size() >= m_capacity) {
+            if (m_items.back().first == -ENOBUFS) return;
+            rc = -ENOBUFS;
+            event = {};
+        }
         m_items.push_back({rc, std::move(event)});
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(m_fd, &one, sizeof one);
+    }
+    // As the kernel sends a burst to a reader that keeps up: each event once the socket has
+    // room, unless its reader is stuck (then the socket overflows).
+    void pushWhenRoom(const std::string& action, const std::string& sysName) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_items.size() < m_capacity || m_readerStuck; });
+        }
+        pushEvent(action, sysName);
+    }
+    // Called by a sink: when it runs on the thread that reads the socket, nothing reads it now.
+    void sinkRunsOn(std::thread::id thread) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (thread == m_reader) m_readerStuck = true;
+        }
+        m_changed.notify_all();
     }
     void pushEvent(const std::string& action, const std::string& sysName) { push(1, {action, sysName, "", {}}); }
     // Once the monitor has read so far, its next n waits fail (so the failure falls in its
@@ -330,10 +356,12 @@ public:
     int fd() const { return m_fd; }
     int take(UdevEvent* event) {
         std::lock_guard lock(m_mutex);
+        m_reader = std::this_thread::get_id();
         std::uint64_t one = 0;
         if (m_items.empty() || ::read(m_fd, &one, sizeof one) != sizeof one) return 0;
         auto item = std::move(m_items.front());
         m_items.pop_front();
+        m_changed.notify_all();
         if (item.first == kArmFailures) {
             failWaits = std::stoi(item.second.sysName);
             return 0;
@@ -358,8 +386,53 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::deque<std::pair<int, UdevEvent>> m_items;
+    std::size_t m_capacity;
+    std::thread::id m_reader;
+    bool m_readerStuck = false;
     int m_fd;
+};
+
+// The pauses a stopped monitor asks for, each held until the test lets it go.
+class FakePauses {
+public:
+    CUdevMonitor::PauseFn pause() {
+        return [this](int ms) {
+            std::unique_lock lock(m_mutex);
+            m_asked.push_back(ms);
+            m_changed.notify_all();
+            const std::size_t mine = m_asked.size();
+            m_changed.wait(lock, [&] { return m_released >= mine; });
+            return true;
+        };
+    }
+    // Waits until the monitor asked for n pauses (and waits in the last).
+    std::vector<int> waitFor(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_asked.size() >= n; });
+        return m_asked;
+    }
+    void releaseAll() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = SIZE_MAX;
+        }
+        m_changed.notify_all();
+    }
+    void release(std::size_t n) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = n;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_asked;
+    std::size_t m_released = 0;
 };
 
 class FakeUeventSource final : public IUeventSource {
@@ -400,6 +473,14 @@ public:
         m_changed.wait(lock, [&] { return m_entries.size() >= n; });
         return m_entries;
     }
+    // The same, but done early at the first entry that ends the wait.
+    std::vector<std::string> waitFor(std::size_t n, const std::string& early) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_entries.size() >= n || std::find(m_entries.begin(), m_entries.end(), early) != m_entries.end();
+        });
+        return m_entries;
+    }
 
 private:
     void add(std::string entry) {
@@ -433,7 +514,8 @@ TEST(UdevMonitor, OverflowAndFailedWaitsAreToldNotSwallowed) {
     events.pushEvent("add", "video200");
     expected.push_back("add video200");
     int err = 0;
-    ASSERT_TRUE(monitor.StartWith(fakeSource(events), events.poll(), &err)) << err;
+    // stopped on a failure, the monitor ends at once instead of pausing to try again
+    ASSERT_TRUE(monitor.StartWith(fakeSource(events), events.poll(), &err, [](int) { return false; })) << err;
     EXPECT_EQ(log.waitFor(expected.size()), expected);
     EXPECT_TRUE(monitor.running());
 
@@ -460,6 +542,101 @@ TEST(UdevMonitor, OverflowAndFailedWaitsAreToldNotSwallowed) {
     EXPECT_EQ(log.waitFor(expected.size()), expected);
     monitor.Stop();  // joins the thread, which has ended
     EXPECT_FALSE(monitor.running());
+}
+
+// A monitor that stopped on failures tries its source again by itself, after pauses that grow
+// up to a bound, and is not running in between; started again, it tells of the loss (the
+// rescan) and events flow without anyone starting it.
+TEST(UdevMonitor, StoppedMonitorStartsAgainByItselfAfterBoundedPauses) {
+    FakeUevents events;
+    FakePauses pauses;
+    SinkLog log;
+    CUdevMonitor monitor(log.sinks());
+    int err = 0;
+    ASSERT_TRUE(monitor.StartWith(fakeSource(events), events.poll(), &err, pauses.pause())) << err;
+    events.pushEvent("add", "video0");
+    std::vector<std::string> expected{"add video0"};
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+
+    // the waits keep failing, then the source will not open for a long while
+    events.pushWaitFailures(CUdevMonitor::kRestarts + 1);
+    for (int i = 0; i < CUdevMonitor::kRestarts; ++i) {
+        expected.push_back("failed 5");
+        expected.push_back("lost");
+    }
+    expected.push_back("failed 5");
+    EXPECT_EQ(pauses.waitFor(1), std::vector<int>{CUdevMonitor::kFirstPauseMs});
+    EXPECT_FALSE(monitor.running());
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    const int tries = 10;
+    events.failOpens = tries - 1;
+    pauses.release(tries - 1);
+    const auto asked = pauses.waitFor(tries);
+    EXPECT_FALSE(monitor.running());
+    EXPECT_EQ(events.opened, 1 + CUdevMonitor::kRestarts + (tries - 1));
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i], std::min(2 * asked[i - 1], CUdevMonitor::kLongestPauseMs)) << "pause " << i;
+    }
+    EXPECT_EQ(asked.back(), CUdevMonitor::kLongestPauseMs);
+
+    // the source opens again: running, the loss told, events flow
+    pauses.releaseAll();
+    expected.push_back("lost");
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    EXPECT_TRUE(monitor.running());
+    events.pushEvent("remove", "video0");
+    expected.push_back("remove video0");
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    // and it counts its failures afresh: one failed wait is followed by a fresh source at once
+    events.pushWaitFailures(1);
+    expected.push_back("failed 5");
+    expected.push_back("lost");
+    EXPECT_EQ(log.waitFor(expected.size()), expected);
+    EXPECT_TRUE(monitor.running());
+    EXPECT_EQ(pauses.waitFor(0).size(), static_cast<std::size_t>(tries));
+    monitor.Stop();
+}
+
+// A whole line's reset while the recipient is slow: the reader keeps emptying the socket while
+// the sink works, so no event is lost, and each camera's removal and arrival come once and in
+// order.
+TEST(UdevMonitor, SlowSinkDoesNotKeepTheReaderFromTheSocket) {
+    constexpr int kCameras = 32;
+    FakeUevents events(8);  // a socket far smaller than the burst
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool burstSent = false;
+    SinkLog log;
+    auto logged = log.sinks();
+    CUdevMonitor::Sinks sinks = logged;
+    sinks.event = [&](const UdevEvent& e) {
+        events.sinkRunsOn(std::this_thread::get_id());
+        std::unique_lock lock(gateMutex);  // slow: not done before the whole burst was sent
+        gateChanged.wait(lock, [&] { return burstSent; });
+        lock.unlock();
+        logged.event(e);
+    };
+    CUdevMonitor monitor(sinks);
+    int err = 0;
+    ASSERT_TRUE(monitor.StartWith(fakeSource(events), events.poll(), &err, [](int) { return false; })) << err;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kCameras; ++i) {
+        const std::string node = "video" + std::to_string(2 * i);
+        events.pushWhenRoom("remove", node);
+        expected.push_back("remove " + node);
+    }
+    for (int i = 0; i < kCameras; ++i) {
+        const std::string node = "video" + std::to_string(2 * i);
+        events.pushWhenRoom("add", node);
+        expected.push_back("add " + node);
+    }
+    {
+        std::lock_guard lock(gateMutex);
+        burstSent = true;
+    }
+    gateChanged.notify_all();
+    EXPECT_EQ(log.waitFor(expected.size(), "lost"), expected);
+    monitor.Stop();
 }
 
 // Through the world: a loss on the monitor's socket reaches the recipients as the notices of

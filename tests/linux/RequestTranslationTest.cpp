@@ -633,6 +633,50 @@ TEST_F(RequestTranslation, CameraOfAnotherProgramIsNotDriven) {
     }
 }
 
+// Another program may take the camera after it was opened: asked again before the camera is
+// driven, the world makes the test of the open again, the open handle of this process apart,
+// and names the program.
+TEST_F(RequestTranslation, ACameraTakenAfterItsOpenIsFoundInUseAgain) {
+    struct Case {
+        const char* name;
+        int alternate;  // of the streaming interface
+        int holderPid;  // 0: none; -1: this process
+        bool inUse;
+        std::string program;
+    };
+    const std::string node = tree.devNode("video0");
+    const Case cases[] = {
+        {"nobody", 0, 0, false, ""},
+        {"this process itself", 0, -1, false, ""},
+        {"streamed by a program", 2, 4242, true, "cheese (pid 4242)"},
+        {"held open by a program", 0, 4242, true, "cheese (pid 4242)"},
+        {"streamed by a program that cannot be told", 1, 0, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tree.procRoot());
+        std::filesystem::create_directories(tree.procRoot());
+        tree.addStreamingInterface("1-2", 1, 0);
+        std::uint32_t err = 0;
+        auto h = open(&err);
+        ASSERT_TRUE(h) << err;
+        TraceCapture trace;
+        tree.addStreamingInterface("1-2", 1, c.alternate);
+        if (c.holderPid) tree.addProcess(c.holderPid > 0 ? c.holderPid : ::getpid(), "cheese", {node});
+        std::string program = "stale";
+        EXPECT_EQ(world->QueryOtherUser(path, &program), c.inUse);
+        EXPECT_EQ(program, c.program);
+        const auto records = trace.records();
+        EXPECT_EQ(std::any_of(records.begin(), records.end(),
+                              [&](const std::string& r) {
+                                  return r.find(node + " is in use by another program") != std::string::npos;
+                              }),
+                  c.inUse);
+    }
+    std::string program;
+    EXPECT_FALSE(world->QueryOtherUser(L"\\\\?\\USB#VID_9999&PID_9999&MI_00#none", &program));
+}
+
 // The handle holds V4L2's record priority: another descriptor cannot take it (so the driver
 // refuses its stream start and control sets) until the handle closes; and a camera whose record
 // priority another program holds is not driven.

@@ -214,6 +214,15 @@ int32_t TAVIX_GetDevSerial(char* serial, uint32_t size, uint8_t idx) {
     return valid(idx) ? copyPlaceText(S().devs[idx].serial, serial, size) : 0;
 }
 
+int32_t TAVIX_GetDevInUse(int32_t* inUse, char* program, uint32_t size, uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    *inUse = 0;
+    if (!valid(idx)) return 0;
+    S().record("GetDevInUse", idx, 0, 0);
+    *inUse = S().devs[idx].inUse ? 1 : 0;
+    return copyPlaceText(S().devs[idx].usedBy, program, size);
+}
+
 int32_t TAVIX_GetNotAdmittedCount(uint32_t* count) {
     std::lock_guard lock(S().mutex);
     *count = static_cast<uint32_t>(S().notAdmitted.size());

@@ -31,6 +31,8 @@ struct Camera {
     int corruptAt = -1;   // ROM address that keeps another byte than the one written
     int failReadAt = -1;  // a read covering this ROM address fails
     bool eraseFills = true;  // false: an erase reports success but leaves the old bytes
+    bool inUse = false;      // another program uses the camera (named by usedBy, when told)
+    std::string usedBy;
 };
 
 struct Call {

@@ -108,6 +108,47 @@ TEST_F(ToolFake, AReadBackThatDiffersFailsTheCameraWithTheFirstBadAddress) {
     }
 }
 
+// ---- another program took a camera after its enumeration ---------------------------------
+
+struct InUseCase {
+    const char* name;
+    const char* usedBy;
+    const char* reason;
+};
+
+TEST_F(ToolFake, ACameraAnotherProgramUsesIsNotDrivenAndFailsWithTheProgram) {
+    const InUseCase cases[] = {
+        {"named", "cheese (pid 4242)", "in use by another program: cheese (pid 4242)"},
+        {"unnamed", "", "in use by another program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk::get().reset();
+        for (int i = 0; i < 3; ++i) Sdk::get().addCamera(cam());
+        Sdk::get().setImage(makeImage(8192));
+        openWindow();
+        // taken between the enumeration and the click
+        {
+            std::lock_guard lock(Sdk::get().mutex);
+            Sdk::get().devs[1].inUse = true;
+            Sdk::get().devs[1].usedBy = c.usedBy;
+        }
+        const auto s = runUpgrade();
+        EXPECT_FALSE(s.bSuccess);
+        ASSERT_EQ(s.cameras.size(), 3u);
+        for (const auto& r : s.cameras) {
+            SCOPED_TRACE(int(r.bDevIdx));
+            EXPECT_EQ(r.eOutcome, r.bDevIdx == 1 ? Outcome::Failed : Outcome::Ok);
+            EXPECT_EQ(r.szReason, r.bDevIdx == 1 ? c.reason : "");
+        }
+        EXPECT_FALSE(calls("GetDevInUse", 1).empty());
+        EXPECT_TRUE(calls("ExtRomWriteEnable", 1).empty()) << "a camera in use was driven";
+        EXPECT_TRUE(calls("ExtRomWrite", 1).empty());
+        EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusFailed);
+        closeWindow();
+    }
+}
+
 TEST_F(ToolFake, VerifyZeroReadsNothingBack) {
     writeIni("[SETTING]\nVerify=0\n");
     Camera c = cam();
