@@ -262,6 +262,11 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
             if (value.empty() || value.find_first_of("#\\/ ") != std::string::npos)
                 return bad("no '#', '\\', '/' or blanks");
             c.instance = value;
+        } else if (key == "taken_by") {
+            if (value.empty() || value.size() > 64) return bad("expected 1 to 64 characters");
+            if (std::any_of(value.begin(), value.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+                return bad("no control characters");
+            c.takenBy = value;
         } else if (key == "port" || key == "serial") {
             // A port names a fixture's place in a comma-separated list: no commas in it.
             if (value.empty() || value.size() > 200) return bad("expected 1 to 200 characters");

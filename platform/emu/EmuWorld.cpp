@@ -689,6 +689,7 @@ std::unique_ptr<IDeviceHandle> EmuWorld::CreateFile(const std::wstring& path, st
         }
         ++c.openCount;
         c.openExclusive = share == 0;
+        if (!c.cfg.takenBy.empty()) c.held = true;  // the line's other program opens it beside us
         return std::make_unique<EmuHandle>(keep, *m_impl, c, share == 0, g_nextHandleValue.fetch_add(4));
     }
     return fail(ERROR_FILE_NOT_FOUND);
@@ -745,7 +746,10 @@ bool EmuWorld::QueryOtherUser(const std::wstring& devicePath, std::string* progr
     const std::wstring wanted = upper(devicePath);
     std::lock_guard lock(m_impl->mu);
     for (auto& camera : m_impl->cameras)
-        if (camera->impl().present && upper(camera->devicePath()) == wanted) return camera->impl().held;
+        if (camera->impl().present && upper(camera->devicePath()) == wanted) {
+            if (camera->impl().held && program) *program = camera->impl().cfg.takenBy;
+            return camera->impl().held;
+        }
     return false;
 }
 

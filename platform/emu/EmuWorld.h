@@ -99,6 +99,10 @@ struct CameraConfig {
     std::string instance;  // instance part of the ids; empty: made from the camera index
     std::string port;      // the USB port it sits in (UTF-8); empty: "1-<plug position>"
     std::string serial;    // its USB serial number (UTF-8); empty: it has none
+    // Another program (this name) opens the camera as soon as it was first opened, as a
+    // conferencing program that ignores our lock would: later opens fail as shared, and the
+    // check before a run finds it in use. Empty: nobody else.
+    std::string takenBy;
     std::wstring friendlyName = L"Lumo USB Camera";
     std::wstring clsid = L"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
     std::vector<std::uint8_t> image;  // initial ROM content (rest 0xFF) when no backing file exists yet
@@ -231,7 +235,8 @@ public:
                                              std::uint32_t flags, std::uint32_t* lastError) override;
     bool UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) override;
     bool QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) override;
-    // A camera held by holdPath is used by another program, whose name the line does not tell.
+    // A camera held by holdPath, or taken by the line's "taken_by" program, is used by another
+    // program (named when the line names it).
     bool QueryOtherUser(const std::wstring& devicePath, std::string* program) override;
 
     struct Impl;

@@ -301,6 +301,35 @@ TEST_F(LineFile, PortsAndSerialsPlaceTheCameras) {
     }
 }
 
+// "taken_by": another program opens the camera beside ours once we have opened it. Before
+// that nobody uses it; after, the check names the program and a second open is refused.
+TEST_F(LineFile, TakenByOpensTheCameraBesideOurs) {
+    LineDescription line;
+    std::string error;
+    ASSERT_TRUE(parseLineFile(write("[camera a]\ntaken_by = zoom\n[camera b]\n"), &line, &error)) << error;
+    auto world = std::make_shared<EmuWorld>();
+    for (const auto& c : line.cameras) world->addCamera(c);
+    std::string program = "?";
+    EXPECT_FALSE(world->QueryOtherUser(world->camera(0).devicePath(), &program));
+    std::uint32_t lastError = 0;
+    auto ours = world->CreateFile(world->camera(0).devicePath(), 0xC0000000u, 0, 0, &lastError);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_TRUE(world->QueryOtherUser(world->camera(0).devicePath(), &program));
+    EXPECT_EQ(program, "zoom");
+    ours.reset();
+    EXPECT_EQ(world->CreateFile(world->camera(0).devicePath(), 0xC0000000u, 0, 0, &lastError), nullptr);
+    EXPECT_EQ(lastError, ERROR_SHARING_VIOLATION);
+    // the camera without the key is nobody else's
+    auto other = world->CreateFile(world->camera(1).devicePath(), 0xC0000000u, 0, 0, &lastError);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(world->QueryOtherUser(world->camera(1).devicePath(), &program));
+
+    for (const char* bad : {"[camera a]\ntaken_by =\n", "[camera a]\ntaken_by = \x01x\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseLineFile(write(bad), &line, &error));
+    }
+}
+
 TEST_F(LineFile, NodesKeyOrdersTheTopology) {
     std::string error;
     LineDescription line;

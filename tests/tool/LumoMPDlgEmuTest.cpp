@@ -358,31 +358,47 @@ TEST_F(ToolEmu, NoCameraIsOkUnlessItsRomHoldsTheImage) {
 }
 
 // Another program opens a camera between the enumeration and the click: the library asks the
-// world again before the camera is driven, and that camera alone fails, its ROM untouched.
+// world again before the camera is driven, and that camera alone fails, its ROM untouched. The
+// program is one a test takes the path for (no name), or the line's "taken_by" (named).
 TEST_F(ToolEmu, ACameraTakenByAnotherProgramAfterItsEnumerationIsNotWritten) {
-    for (int i = 0; i < 3; ++i) m_world->addCamera(spi("cam" + std::to_string(i)));
-    const auto img = makeImage(8192, "ED");
-    writeImage(img);
-    openWindow();
-    ASSERT_EQ(text(IDC_STATIC_DEVNUM), L"3");
-    m_world->holdPath(1, true);
-    const auto before = m_world->camera(1).rom();
-    const auto s = runUpgrade();
-    EXPECT_FALSE(s.bSuccess);
-    ASSERT_EQ(s.cameras.size(), 3u);
-    for (const auto& cam : s.cameras) {
-        SCOPED_TRACE(int(cam.bDevIdx));
-        const auto rom = m_world->camera(cam.bDevIdx).rom();
-        if (cam.bDevIdx == 1) {
-            EXPECT_EQ(cam.eOutcome, MP_CAMERA_RESULT::Outcome::Failed);
-            EXPECT_EQ(cam.szReason, "in use by another program");
-            EXPECT_EQ(rom, before);
-        } else {
-            EXPECT_EQ(cam.eOutcome, MP_CAMERA_RESULT::Outcome::Ok);
-            EXPECT_TRUE(std::equal(img.begin(), img.end(), rom.begin()));
+    struct Case {
+        const char* takenBy;  // the line's program; null: the test holds the path after the open
+        const char* reason;
+    };
+    for (const Case& c : {Case{nullptr, "in use by another program"},
+                          Case{"zoom", "in use by another program: zoom"}}) {
+        SCOPED_TRACE(c.reason);
+        TearDown();
+        SetUp();
+        for (int i = 0; i < 3; ++i) {
+            auto cfg = spi("cam" + std::to_string(i));
+            if (i == 1 && c.takenBy) cfg.takenBy = c.takenBy;
+            m_world->addCamera(cfg);
         }
+        const auto img = makeImage(8192, "ED");
+        writeImage(img);
+        openWindow();
+        ASSERT_EQ(text(IDC_STATIC_DEVNUM), L"3");
+        if (!c.takenBy) m_world->holdPath(1, true);
+        const auto before = m_world->camera(1).rom();
+        const auto s = runUpgrade();
+        EXPECT_FALSE(s.bSuccess);
+        ASSERT_EQ(s.cameras.size(), 3u);
+        for (const auto& cam : s.cameras) {
+            SCOPED_TRACE(int(cam.bDevIdx));
+            const auto rom = m_world->camera(cam.bDevIdx).rom();
+            if (cam.bDevIdx == 1) {
+                EXPECT_EQ(cam.eOutcome, MP_CAMERA_RESULT::Outcome::Failed);
+                EXPECT_EQ(cam.szReason, c.reason);
+                EXPECT_EQ(rom, before);
+            } else {
+                EXPECT_EQ(cam.eOutcome, MP_CAMERA_RESULT::Outcome::Ok);
+                EXPECT_TRUE(std::equal(img.begin(), img.end(), rom.begin()));
+            }
+        }
+        m_world->holdPath(1, false);
+        closeWindow();
     }
-    m_world->holdPath(1, false);
 }
 
 TEST_F(ToolEmu, TheReportCarriesTheImagesCrc16) {
