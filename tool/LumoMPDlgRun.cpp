@@ -542,14 +542,16 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     std::uint8_t partNo[9] = {};
     TAVIX_GetPidVid(&result.wVid, &result.wPid, idx);
     TAVIX_GetBcdDevice(&result.wBcdDevice, idx);
-    if (!FreeOfOtherPrograms(idx, result)) return false;
     const bool haveBackend = TAVIX_GetBackendInfo(sig, partNo, idx) != 0;
     result.szPartNo.assign(reinterpret_cast<const char*>(partNo));
-
     // Each worker plans with its own camera's ROM, never with camera 0's.
     std::uint32_t rom = 0;
-    if (TAVIX_GetFlashSize(&rom, idx) == 0) return Fail(result, "ROM size not available");
+    const bool haveRomSize = TAVIX_GetFlashSize(&rom, idx) != 0;
     result.dwRomSize = rom;
+    // What enumeration found is on the camera's line (none of it is a request); from here on
+    // the camera is driven, so no other program may be on it.
+    if (!FreeOfOtherPrograms(idx, result)) return false;
+    if (!haveRomSize) return Fail(result, "ROM size not available");
     if (rom == 0 || rom == 0xFFFFFFFFu) return Fail(result, "ROM not detected");
     // A camera of another chip would be bricked by this image.
     if (WritesHeader() && (!haveBackend || !ImageCarriesSignature(sig)))

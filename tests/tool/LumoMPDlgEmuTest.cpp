@@ -391,6 +391,9 @@ TEST_F(ToolEmu, ACameraTakenByAnotherProgramAfterItsEnumerationIsNotWritten) {
                 EXPECT_EQ(cam.eOutcome, MP_CAMERA_RESULT::Outcome::Failed);
                 EXPECT_EQ(cam.szReason, c.reason);
                 EXPECT_EQ(rom, before);
+                // its line still tells what enumeration found of it
+                EXPECT_EQ(cam.szPartNo, "QT7421");
+                EXPECT_EQ(cam.dwRomSize, 65536u);
             } else {
                 EXPECT_EQ(cam.eOutcome, MP_CAMERA_RESULT::Outcome::Ok);
                 EXPECT_TRUE(std::equal(img.begin(), img.end(), rom.begin()));
