@@ -105,6 +105,13 @@ struct EmuWorld::Impl {
     std::condition_variable cv;      // wakes the monitor
     std::condition_variable idleCv;  // the monitor went quiet or delivered
     std::vector<std::unique_ptr<EmuCamera>> cameras;
+    // The present camera behind a device path (paths compare without case), or null; mu held.
+    EmuCamera* presentAt(const std::wstring& path) {
+        const std::wstring wanted = upper(path);
+        for (auto& camera : cameras)
+            if (camera->impl().present && upper(camera->devicePath()) == wanted) return camera.get();
+        return nullptr;
+    }
     std::vector<Event> events;
     std::uint64_t nextSeq = 1;
     std::map<std::uint64_t, Registration> registrations;
@@ -674,12 +681,10 @@ std::unique_ptr<IDeviceHandle> EmuWorld::CreateFile(const std::wstring& path, st
         if (lastError) *lastError = e;
         return nullptr;
     };
-    const std::wstring wanted = upper(path);
     auto keep = weak_from_this().lock();
     std::lock_guard lock(m_impl->mu);
-    for (auto& camera : m_impl->cameras) {
+    if (EmuCamera* camera = m_impl->presentAt(path)) {
         EmuCamera::Impl& c = camera->impl();
-        if (!c.present || upper(camera->devicePath()) != wanted) continue;
         if (c.held || c.openExclusive || (share == 0 && c.openCount > 0)) return fail(ERROR_SHARING_VIOLATION);
         if (share == 0 && !c.cfg.romFile.empty()) {
             // the ROM file is shared with other processes on the line: so is the camera
@@ -697,11 +702,9 @@ std::unique_ptr<IDeviceHandle> EmuWorld::CreateFile(const std::wstring& path, st
 
 bool EmuWorld::SetupDeviceOfInterface(const std::wstring& interfacePath, SetupDevice* device) {
     if (!device) return false;
-    const std::wstring wanted = upper(interfacePath);
     std::lock_guard lock(m_impl->mu);
-    for (auto& camera : m_impl->cameras) {
+    if (EmuCamera* camera = m_impl->presentAt(interfacePath)) {
         const EmuCamera::Impl& c = camera->impl();
-        if (!c.present || upper(camera->devicePath()) != wanted) continue;
         SetupDevice d;
         d.instanceId = camera->instanceId();
         wchar_t buf[96];
@@ -730,10 +733,8 @@ std::uint64_t EmuWorld::RegisterDeviceNotification(DeviceNoticeCallback recipien
 
 bool EmuWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* place) {
     if (!place) return false;
-    const std::wstring wanted = upper(devicePath);
     std::lock_guard lock(m_impl->mu);
-    for (auto& camera : m_impl->cameras) {
-        if (!camera->impl().present || upper(camera->devicePath()) != wanted) continue;
+    if (EmuCamera* camera = m_impl->presentAt(devicePath)) {
         place->port = camera->port();
         place->serial = fromUtf8(camera->config().serial);
         return true;
@@ -743,14 +744,11 @@ bool EmuWorld::QueryDevicePlace(const std::wstring& devicePath, DevicePlace* pla
 
 bool EmuWorld::QueryOtherUser(const std::wstring& devicePath, std::string* program) {
     if (program) program->clear();
-    const std::wstring wanted = upper(devicePath);
     std::lock_guard lock(m_impl->mu);
-    for (auto& camera : m_impl->cameras)
-        if (camera->impl().present && upper(camera->devicePath()) == wanted) {
-            if (camera->impl().held && program) *program = camera->impl().cfg.takenBy;
-            return camera->impl().held;
-        }
-    return false;
+    EmuCamera* camera = m_impl->presentAt(devicePath);
+    if (!camera || !camera->impl().held) return false;
+    if (program) *program = camera->impl().cfg.takenBy;
+    return true;
 }
 
 bool EmuWorld::UnregisterDeviceNotification(std::uint64_t handle, std::uint32_t* lastError) {
