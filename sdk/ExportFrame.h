@@ -5,8 +5,9 @@
 //   I  the index is below the device count (implies C)
 //   L  the length argument is not 0
 //   H  the device's m_bH264Support is non-zero
-// The frame keeps no state and writes no trace record; the caller's buffers go to the
-// operation as they are.
+// The camera is fetched under the registry's slot lock (a registry change on another thread
+// never tears it) and the operation runs without it. The frame keeps no state and writes no
+// trace record; the caller's buffers go to the operation as they are.
 //
 // Use:
 //   return lumo::frame::withDevice<lumo::frame::I | lumo::frame::L>(index, length,
@@ -14,6 +15,8 @@
 //   return lumo::frame::withRegistry([&](CLumoCtrl& ctrl) { ... });   // check C alone
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -71,7 +74,9 @@ template <unsigned Checks, class Fn>
 std::int32_t withDevice(std::uint8_t index, std::uint32_t length, Fn&& fn) {
     static_assert((Checks & L) != 0, "a length is passed only with check L");
     CLumoCtrl& ctrl = CLumoCtrl::Instance();
+    std::shared_lock lock(ctrl.m_oSlotsLock);
     auto* dev = checkedDevice<Checks>(ctrl.m_oDevs, ctrl.m_nDevCount, index, length);
+    lock.unlock();
     if (dev == nullptr) return 0;
     return detail::invoke(fn, *dev);
 }
@@ -80,14 +85,18 @@ template <unsigned Checks, class Fn>
 std::int32_t withDevice(std::uint8_t index, Fn&& fn) {
     static_assert((Checks & L) == 0, "check L needs the length argument");
     CLumoCtrl& ctrl = CLumoCtrl::Instance();
+    std::shared_lock lock(ctrl.m_oSlotsLock);
     auto* dev = checkedDevice<Checks>(ctrl.m_oDevs, ctrl.m_nDevCount, index);
+    lock.unlock();
     if (dev == nullptr) return 0;
     return detail::invoke(fn, *dev);
 }
 
 // Check C alone, for the exports that take no index.
 inline bool registryHasDevices() {
-    return CLumoCtrl::Instance().m_nDevCount > 0;
+    CLumoCtrl& ctrl = CLumoCtrl::Instance();
+    std::shared_lock lock(ctrl.m_oSlotsLock);
+    return ctrl.m_nDevCount > 0;
 }
 
 template <class Fn>

@@ -16,6 +16,8 @@
 using namespace lumo::os;
 
 CLumoCtrl::CLumoCtrl() {
+    // Never reallocated: a camera's slot stays where it is while other threads read theirs.
+    m_oDevs.reserve(kMaxDevs);
     // The component object system needs no start on Linux; the record stays. It precedes the
     // trace start-up and so goes nowhere.
     XTRACE(0)("=== CLumoCtrl::CLumoCtrl ====");
@@ -194,7 +196,7 @@ void CLumoCtrl::ListNotAdmitted(std::vector<Candidate>& candidates) {
     auto seen = [&](const std::wstring& port) {
         if (port.empty()) return false;
         for (const CLumoDev* dev : m_oDevs)
-            if (dev->m_szPort == port) return true;
+            if (dev != nullptr && dev->m_szPort == port) return true;
         for (const NotAdmitted& n : list)
             if (n.szPort == port) return true;
         return false;
@@ -299,6 +301,8 @@ std::int32_t CLumoCtrl::DevsAddElement(CLumoDev* pLumoDev) {
             delete pLumoDev;
         } else {
             std::size_t index = 0;
+            pLumoDev->m_dwKey = m_dwNextKey++;
+            std::unique_lock lock(m_oSlotsLock);
             if (slot != m_oDevs.end()) {
                 *slot = pLumoDev;
                 index = static_cast<std::size_t>(slot - m_oDevs.begin());
@@ -306,6 +310,7 @@ std::int32_t CLumoCtrl::DevsAddElement(CLumoDev* pLumoDev) {
                 m_oDevs.push_back(pLumoDev);
                 index = m_oDevs.size() - 1;
             }
+            lock.unlock();
             XTRACE(0)("m_oDevs[%d] = 0x%08X ADDED", static_cast<int>(index), xtracing_ptr(pLumoDev));
             DevsIndexUpdate();
             result = 1;
@@ -320,10 +325,14 @@ std::int32_t CLumoCtrl::DevsDelElement(std::uint8_t index) {
     std::int32_t result = 0;
     // The exports check the index; this guards the registry's own callers as well.
     if (index < m_oDevs.size()) {
-        CLumoDev*& slot = m_oDevs[index];
-        XTRACE(0)("m_oDevs[%d] = 0x%08X DELETING...", static_cast<int>(index), xtracing_ptr(slot));
-        delete slot;
-        slot = nullptr;
+        CLumoDev* dev = nullptr;
+        {
+            std::unique_lock lock(m_oSlotsLock);
+            dev = m_oDevs[index];
+            m_oDevs[index] = nullptr;
+        }
+        XTRACE(0)("m_oDevs[%d] = 0x%08X DELETING...", static_cast<int>(index), xtracing_ptr(dev));
+        delete dev;
         DevsIndexUpdate();
         result = 1;
     }
@@ -333,8 +342,14 @@ std::int32_t CLumoCtrl::DevsDelElement(std::uint8_t index) {
 
 void CLumoCtrl::DevsIndexUpdate() {
     XTRACE(0)("%s ===>", "CLumoCtrl::DevsIndexUpdate");
-    // Cameras behind an empty slot move down one, keeping their order.
-    std::erase(m_oDevs, nullptr);
+    std::unique_lock lock(m_oSlotsLock);
+    if (m_bKeepIndices) {
+        // Only vacant indexes at the end go; every camera keeps its own.
+        while (!m_oDevs.empty() && m_oDevs.back() == nullptr) m_oDevs.pop_back();
+    } else {
+        // Cameras behind an empty slot move down one, keeping their order.
+        std::erase(m_oDevs, nullptr);
+    }
     m_nDevCount = static_cast<std::uint8_t>(m_oDevs.size());
     XTRACE(0)("%s <===", "CLumoCtrl::DevsIndexUpdate");
 }
@@ -376,7 +391,8 @@ std::int32_t CLumoCtrl::DevsDelElement(std::wstring& szDevPath) {
 void CLumoCtrl::FreeDevs() {
     XTRACE(0)(XTRACE_LINE_STAR);
     XTRACE(0)("%s ===>", "CLumoCtrl::FreeDevs");
-    while (!m_oDevs.empty()) DevsDelElement(static_cast<std::uint8_t>(0));
+    while (!m_oDevs.empty()) DevsDelElement(static_cast<std::uint8_t>(m_bKeepIndices ? m_oDevs.size() - 1 : 0));
+    std::unique_lock lock(m_oSlotsLock);
     m_nDevCount = 0;
     m_oNotAdmitted.clear();
     XTRACE(0)("%s <===", "CLumoCtrl::FreeDevs");
@@ -472,11 +488,13 @@ std::int32_t CLumoCtrl::QueryExtRom() {
     const std::size_t n = m_oDevs.size();
     std::vector<char> detected(n, 0), typed(n, 1);
     SideBySide(n, [&](std::size_t i) {
+        if (m_oDevs[i] == nullptr) return;  // a vacant index (indexes kept)
         m_oDevs[i]->m_bProbeRom = m_bRomProbe;
         detected[i] = m_oDevs[i]->QueryExtRomType() != 0;  // a failed one is left with size 0
     });
     SideBySide(n, [&](std::size_t i) {
         CLumoDev* dev = m_oDevs[i];
+        if (dev == nullptr) return;
         if (!detected[i] || dev->m_dwRomSize == 0xFFFFFFFFu) return;  // no ROM size known
         if (!dev->SetExtRomType()) {
             // The controller was not told: writing now would go to whatever route it is on.
@@ -485,11 +503,40 @@ std::int32_t CLumoCtrl::QueryExtRom() {
         }
     });
     for (std::size_t i = 0; i < n; ++i)
-        if (!detected[i] || !typed[i]) result = 0;
+        if (m_oDevs[i] != nullptr && (!detected[i] || !typed[i])) result = 0;
     if (!result) {
         XTRACE(4)("QueryExtRom FAILED.XXXXXXXXXX");
     }
     XTRACE(0)("%s <===", "CLumoCtrl::QueryExtRom");
     XTRACE(0)(XTRACE_LINE_EQ);
     return result;
+}
+
+std::int32_t CLumoCtrl::QueryExtRom(std::uint8_t index) {
+    XTRACE(0)("%s(%u) ===>", "CLumoCtrl::QueryExtRom", static_cast<unsigned>(index));
+    std::int32_t result = 0;
+    CLumoDev* dev = index < m_oDevs.size() ? m_oDevs[index] : nullptr;
+    if (dev != nullptr) {
+        dev->m_bProbeRom = m_bRomProbe;
+        result = dev->QueryExtRomType() != 0 ? 1 : 0;
+        if (result && dev->m_dwRomSize != 0xFFFFFFFFu && !dev->SetExtRomType()) {
+            dev->m_dwRomSize = 0;
+            result = 0;
+        }
+    }
+    if (!result) {
+        XTRACE(4)("QueryExtRom(%u) FAILED.XXXXXXXXXX", static_cast<unsigned>(index));
+    }
+    XTRACE(0)("%s <===", "CLumoCtrl::QueryExtRom");
+    return result;
+}
+
+void CLumoCtrl::KeepIndices(bool keep) {
+    m_bKeepIndices = keep;
+    if (!keep) DevsIndexUpdate();
+}
+
+CLumoDev* CLumoCtrl::DeviceAt(std::uint8_t index) const {
+    std::shared_lock lock(m_oSlotsLock);
+    return index < m_oDevs.size() ? m_oDevs[index] : nullptr;
 }

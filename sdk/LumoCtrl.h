@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ public:
     // size. A camera whose detection or type setting fails is left with ROM size 0 (not
     // detected) and the others go on; the result is 0 when any camera failed.
     std::int32_t QueryExtRom();
+    // The same detection for one camera, leaving every other camera untouched (a line admits a
+    // camera while others are being written); 0 when the index holds none or detection failed.
+    std::int32_t QueryExtRom(std::uint8_t index);
+
+    // With keep on, a camera keeps its index while it is registered: a removal leaves its index
+    // vacant (calls on it fail) instead of moving the cameras behind it down, and an admission
+    // takes the lowest vacant index. The count is then the number of indexes up to the highest
+    // one held. Off (the default) is the original compacting array.
+    void KeepIndices(bool keep);
+    // The camera at an index, fetched under the slot lock so that a registry change on another
+    // thread never tears the read; null when the index holds none.
+    CLumoDev* DeviceAt(std::uint8_t index) const;
 
     // A camera that was seen but is not held: a candidate of an enumeration that was not
     // admitted, or a camera that left the bus (was removed by path); listed until an
@@ -67,8 +80,13 @@ public:
     std::vector<NotAdmitted> m_oNotAdmitted;
 
     // Registered cameras in index order; the registry owns and deletes each one. Never holds
-    // an empty slot between operations.
+    // an empty slot between operations, unless indexes are kept (then a vacant index is null).
+    // Written only under m_oSlotsLock held exclusively; read by other threads only under it.
     std::vector<CLumoDev*> m_oDevs;
+    mutable std::shared_mutex m_oSlotsLock;
+    bool m_bKeepIndices = false;
+    // The key the next admitted camera gets: a number never given twice in the process.
+    std::uint32_t m_dwNextKey = 1;
     // Number of registered cameras, equal to m_oDevs.size() after every operation. The recount
     // works in 8 bits, so at most 255 cameras are held.
     std::int32_t m_nDevCount = 0;

@@ -205,4 +205,30 @@ TAVIX_API int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romS
 TAVIX_API int32_t TAVIX_SetRomProbe(int32_t probe);
 TAVIX_API int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t index);
 
+/* A line that flashes each camera as it comes (beyond the original interface). Such a host
+ * admits and removes cameras on its window thread while workers write others, so a camera must
+ * never change under its index:
+ *
+ * TAVIX_SetKeepDevIndices(1) keeps every camera on its index while it is registered. A removal
+ * (TAVIX_DevsDelByPath, TAVIX_DevsDelByIndex) leaves the index vacant, so calls with it fail with
+ * 0, and moves no other camera; an admission (TAVIX_EnumDevs) takes the lowest vacant index.
+ * TAVIX_GetDevCount then counts the indexes up to the highest one held. Registry changes are
+ * then safe beside calls on other cameras from other threads; a camera itself must not be
+ * removed while a call on it runs. 0 restores the compacting array (the default).
+ *
+ * TAVIX_QueryDevExtRom detects the ROM of one camera and tells its controller the ROM type, as
+ * TAVIX_QueryExtRom does for every camera, leaving the others untouched; 0 when detection failed
+ * (the camera's ROM size is then 0).
+ *
+ * TAVIX_GetDevKey gives the number the camera got at its admission, never given to another camera
+ * in the process: a vacant index taken again by a new camera has a new key.
+ *
+ * TAVIX_GetDevIndexOfPath gives the index of the registered camera behind an interface path (a
+ * removal notice's dbcc_name, matched as TAVIX_DevsDelByPath matches it) and removes nothing, so
+ * a host can end what it does with that camera before it lets go of it; 0 when none is held. */
+TAVIX_API int32_t TAVIX_SetKeepDevIndices(int32_t keep);
+TAVIX_API int32_t TAVIX_QueryDevExtRom(uint8_t index);
+TAVIX_API int32_t TAVIX_GetDevKey(uint32_t* key, uint8_t index);
+TAVIX_API int32_t TAVIX_GetDevIndexOfPath(uint8_t* index, const wchar_t* path);
+
 #endif /* LUMO_SDK_H */

@@ -101,5 +101,8 @@ inline constexpr const char* kLineSizedByHeader =
 inline constexpr const wchar_t* kMsgSectorFit = L"BIN file of %u bytes does not fit above Sector %u (ROM ends at %u) !";
 
 inline constexpr const wchar_t* kNoDevice = L"No Device";
+// The button's texts in continuous mode.
+inline constexpr const wchar_t* kButtonStartLine = L"Start line";
+inline constexpr const wchar_t* kButtonStopLine = L"Stop line";
 
 }  // namespace lumo::tool

@@ -113,6 +113,9 @@ CLumoMPDlg::~CLumoMPDlg() {
             lumo::os::installMessageBox(nullptr);
         }
     }
+    // A running line ends its writing cycles first: no camera is freed under a worker.
+    if (m_line) m_line->Stop();
+    m_line.reset();
     *m_alive = false;
     // Closing during a run waits for its end: no camera is freed under a worker.
     WaitForRunEnd();
@@ -243,7 +246,8 @@ void CLumoMPDlg::EnumerateAndShow(bool clearOnEnumFailure) {
 }
 
 void CLumoMPDlg::DisableRunControls() {
-    m_layer.EnableDlgItem(IDC_BUTTON_UPGRADE_FW, false);
+    // A line is started without a camera: they come once it runs.
+    m_layer.EnableDlgItem(IDC_BUTTON_UPGRADE_FW, m_dwContinuous != 0 && !m_line);
     m_layer.EnableDlgItem(IDC_CHECK_SPEC_SECTOR, false);
 }
 
@@ -309,6 +313,7 @@ bool CLumoMPDlg::OnInitDialog() {
 
     m_dwReset = settingInt(L"Reset", m_szIniPath);
     m_dwFlashSectorFeature = settingInt(L"FlashSectorFeature", m_szIniPath);
+    m_dwContinuous = settingInt(L"Continuous", m_szIniPath);
     ReadSafetySettings();
 
     if (m_dwFlashSectorFeature == 1) m_layer.CheckDlgButton(IDC_CHECK_SPEC_SECTOR, true);
@@ -324,7 +329,13 @@ bool CLumoMPDlg::OnInitDialog() {
     // Before the first detection: a rework station probes every part instead of believing the
     // header that its ROM holds.
     TAVIX_SetRomProbe(m_dwRomProbe != 0 ? 1 : 0);
+    // On a line cameras come and go while others are written: each keeps its index.
+    if (m_dwContinuous != 0) {
+        TAVIX_SetKeepDevIndices(1);
+        m_layer.SetDlgItemText(IDC_BUTTON_UPGRADE_FW, kButtonStartLine);
+    }
     EnumerateAndShow(false);
+    if (m_dwContinuous != 0) m_layer.EnableDlgItem(IDC_BUTTON_UPGRADE_FW, true);
     ShowDevCount();
 
     XTRACE(0)("%s <===", "CLumoMPDlg::OnInitDialog");
@@ -336,6 +347,7 @@ bool CLumoMPDlg::OnDeviceChange(std::uint32_t eventType, const TAVIX_DEVICE_INTE
     if (!data) return true;
     const bool arrival = eventType == TAVIX_DBT_DEVICEARRIVAL;
     if (!arrival && eventType != TAVIX_DBT_DEVICEREMOVECOMPLETE) return true;
+    if (LineTakesNotice(eventType, data)) return true;
     if (data->dbcc_devicetype != TAVIX_DBT_DEVTYP_DEVICEINTERFACE) return true;
     if (!arrival) {
         const std::wstring name = data->dbcc_name ? data->dbcc_name : L"";

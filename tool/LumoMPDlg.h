@@ -14,6 +14,7 @@
 
 #include "sdk/LumoSDK.h"
 #include "tool/DialogLayer.h"
+#include "tool/ContinuousLine.h"
 #include "tool/Fixture.h"
 #include "tool/IdleEvent.h"
 #include "tool/RunReport.h"
@@ -83,6 +84,16 @@ public:
     const std::string& ReportPath() const { return m_report.Path(); }
     const std::vector<std::string>& FixturePorts() const { return m_fixture; }
 
+    // Continuous mode ("Continuous"=1): the button starts the line once and stops it; every
+    // fixture port then runs its own cycle.
+    bool ContinuousOn() const { return m_dwContinuous != 0; }
+    void SetLineView(ILineView* view);
+    // The line once started (null before); window thread.
+    const CContinuousLine* Line() const;
+    void ToggleLine();
+    // Stops a running line: the cycles that are writing get their verdict, no new one starts.
+    void StopLine();
+
 private:
     enum class Plan { Plain, WholeErase, WholeWrite, SpecificSector };
 
@@ -111,6 +122,8 @@ private:
     bool RefusedByImageFit(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices);
     void RefuseClick();
     void RunEnded(const MP_RUN_SUMMARY& summary);
+    void StartLine();
+    bool LineTakesNotice(std::uint32_t eventType, const TAVIX_DEVICE_INTERFACE_NOTICE* data);
 
     // Worker pieces.
     bool RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result);
@@ -202,6 +215,9 @@ private:
     std::vector<DeferredNotice> m_deferredNotices;  // window thread
 
     std::vector<std::thread> m_runThreads;
+    std::uint32_t m_dwContinuous = 0;  // "Continuous": each port its own cycle
+    std::unique_ptr<CContinuousLine> m_line;
+    ILineView* m_lineView = nullptr;
     TAVIX_NOTICE_RECIPIENT m_recipient{};
     bool m_bNoticesRegistered = false;
 };

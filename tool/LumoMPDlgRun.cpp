@@ -88,6 +88,11 @@ std::uint32_t blockSizeFor(std::uint32_t rom) {
 
 void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     XTRACE(2)("%s ===>", "CLumoMPDlg::OnBnClickedButtonUpgradeFwMp");
+    if (m_dwContinuous != 0) {
+        ToggleLine();
+        XTRACE(2)("%s <===", "CLumoMPDlg::OnBnClickedButtonUpgradeFwMp");
+        return;
+    }
     // A click can come while the last worker of the previous run is still on its way out.
     WaitForRunEnd();
     JoinRunThreads();
@@ -529,6 +534,11 @@ bool CLumoMPDlg::FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result)
 
 void CLumoMPDlg::UpdateProgress(std::uint32_t percent) {
     const auto p = static_cast<std::uint16_t>(percent);
+    // A worker of a line's cycle has a bar of its own.
+    if (std::atomic<std::uint16_t>* sink = CycleProgressSink()) {
+        sink->store(p, std::memory_order_relaxed);
+        return;
+    }
     // Several workers compare and store without a lock; a lost update only shows a lower
     // percentage for a moment.
     if (p > m_wProgressMax.load(std::memory_order_relaxed)) {
@@ -608,6 +618,8 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
         }
     }
 
+    // Nothing written proves nothing: an empty image never reads back as an OK.
+    if (writeEnd == 0) return Fail(result, "image empty: nothing to write");
     if (TAVIX_ExtRomWriteEnable(1, idx) == 0) return Fail(result, "write enable failed");
 
     // True once this run has erased every address it writes and the flash reported the erase

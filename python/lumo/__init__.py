@@ -21,7 +21,8 @@ from ._camera import PLACE_TEXT_SIZE, Camera, Identity, NotAdmitted, call, place
 from ._errors import LumoError, VerifyError
 
 __all__ = ["Camera", "Identity", "LumoError", "NotAdmitted", "VerifyError", "cameras", "crc16", "device_count",
-           "free", "header_rom_size", "library_path", "load_image", "not_admitted", "set_rom_probe",
+           "free", "header_rom_size", "index_of_path", "keep_indices", "library_path", "load_image", "not_admitted",
+           "set_rom_probe",
            "MAX_IMAGE_SIZE"]
 __version__ = "1.1.1000"
 
@@ -97,6 +98,21 @@ def set_rom_probe(on=True):
     """From the next cameras() on, detection probes each camera's part (EEPROM size, flash
     identity) instead of believing the firmware header in its ROM; False restores the default."""
     call("TAVIX_SetRomProbe", 1 if on else 0)
+
+
+def keep_indices(on=True):
+    """From now on every camera keeps its index while it is registered: a removal leaves the
+    index vacant instead of moving the cameras behind it; False restores the compacting array."""
+    call("TAVIX_SetKeepDevIndices", 1 if on else 0)
+
+
+def index_of_path(path):
+    """The index of the registered camera behind an interface path (a removal notice's), or None;
+    nothing is removed."""
+    index = ctypes.c_uint8()
+    if _library.load().TAVIX_GetDevIndexOfPath(ctypes.byref(index), path) == 0:
+        return None
+    return index.value
 
 
 def header_rom_size(image):

@@ -115,6 +115,11 @@ class Rom(MemorySpace):
         call("TAVIX_GetDevHeaderRomSize", ctypes.byref(value), self._camera.index, detail=self._camera.where())
         return value.value
 
+    def detect(self):
+        """Detects this camera's ROM again and tells its controller the ROM type, leaving every
+        other camera untouched."""
+        call("TAVIX_QueryDevExtRom", self._camera.index, detail=self._camera.where())
+
     def _check_fits(self, address, length):
         size = self.size
         if size == 0 or size == 0xFFFFFFFF:
@@ -295,6 +300,14 @@ class Camera:
     def serial(self):
         """The camera's USB serial number; "" when it has none."""
         return self._place_text("TAVIX_GetDevSerial")
+
+    @property
+    def key(self):
+        """The number the camera got at its admission, never given to another camera in the
+        process: a camera that took a vacated index has another key."""
+        value = ctypes.c_uint32()
+        call("TAVIX_GetDevKey", ctypes.byref(value), self.index, detail=self.where())
+        return value.value
 
     @property
     def used_by(self):

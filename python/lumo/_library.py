@@ -60,6 +60,10 @@ _PROTOTYPES = {
     "TAVIX_SetRomProbe": (c_int32, [c_int32]),
     "TAVIX_GetDevHeaderRomSize": (c_int32, [_u32p, c_uint8]),
     "TAVIX_GetDevInUse": (c_int32, [POINTER(c_int32), c_char_p, c_uint32, c_uint8]),
+    "TAVIX_SetKeepDevIndices": (c_int32, [c_int32]),
+    "TAVIX_QueryDevExtRom": (c_int32, [c_uint8]),
+    "TAVIX_GetDevKey": (c_int32, [_u32p, c_uint8]),
+    "TAVIX_GetDevIndexOfPath": (c_int32, [POINTER(c_uint8), c_wchar_p]),
 }
 # (address, length, buffer, index) for every memory space.
 for _name in ("ExtRomRead", "ExtRomWrite", "RegRead", "RegWrite", "SensorRegRead", "SensorRegWrite",

@@ -168,6 +168,9 @@ public:
     // The ROM size that the firmware header in the ROM named at the last detection; 0 when the
     // ROM held no header of this chip.
     std::uint32_t m_dwHeaderRomSize = 0;
+    // Given at admission and never given again in the process: the camera's identity for a host
+    // that keeps track of cameras while others come and go.
+    std::uint32_t m_dwKey = 0;
     // Set by the registry before each detection: the part is probed even when the ROM holds a
     // header of this chip (a header that lies about its ROM would otherwise be believed).
     bool m_bProbeRom = false;

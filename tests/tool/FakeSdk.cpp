@@ -399,4 +399,33 @@ void TAVIX_DeviceReset(uint8_t idx) {
     S().record("DeviceReset", idx);
 }
 
+// The line's additions: the stand-in keeps no indexes of its own to keep.
+int32_t TAVIX_SetKeepDevIndices(int32_t keep) {
+    std::lock_guard lock(S().mutex);
+    S().record("SetKeepDevIndices", 0, static_cast<std::uint32_t>(keep));
+    return 1;
+}
+
+int32_t TAVIX_QueryDevExtRom(uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    return valid(idx) ? 1 : 0;
+}
+
+int32_t TAVIX_GetDevKey(uint32_t* key, uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    if (!valid(idx) || key == nullptr) return 0;
+    *key = idx + 1u;
+    return 1;
+}
+
+int32_t TAVIX_GetDevIndexOfPath(uint8_t*, const wchar_t*) {
+    return 0;
+}
+
+int32_t TAVIX_DevsDelByIndex(uint8_t idx) {
+    std::lock_guard lock(S().mutex);
+    return valid(idx) ? 1 : 0;
+}
+
 }  // extern "C"
+

@@ -1,0 +1,274 @@
+// The continuous line on emulated cameras: every fixture port its own cycle, exactly one row per
+// plug, OK only when the camera's ROM holds the image. The operator here is the test: it plugs
+// and unplugs cameras between the line's steps, so each case is the same on every machine.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+
+#include "tests/tool/ToolEmuFixture.h"
+#include "tool/ContinuousLine.h"
+#include "tool/ControlIds.h"
+
+namespace lumo::tool::test {
+namespace {
+
+using Outcome = MP_CAMERA_RESULT::Outcome;
+
+struct RecordingLineView : ILineView {
+    std::vector<std::string> events;
+    std::vector<LINE_TILE> tiles;
+    LINE_COUNTERS counters;
+    void LineEvent(const std::string& text) override { events.push_back(text); }
+    void LineFixture(const std::vector<LINE_TILE>& t, const LINE_COUNTERS& c) override {
+        tiles = t;
+        counters = c;
+    }
+};
+
+class Line : public ToolEmu {
+protected:
+    void SetUp() override {
+        ToolEmu::SetUp();
+        m_img = makeImage(2048, "ED", 2048);
+    }
+    CameraConfig at(const std::string& name, const std::string& port, const std::string& serial = {}) {
+        CameraConfig c = eeprom(name, 2048);
+        c.port = port;
+        c.serial = serial;
+        return c;
+    }
+    void startLine(const std::string& settings = "") {
+        writeImage(m_img, "Continuous=1\n" + settings);
+        openWindow();
+        dlg->SetLineView(&view);
+        ASSERT_EQ(text(IDC_BUTTON_UPGRADE_FW), kButtonStartLine);
+        ASSERT_TRUE(layer->enabled[IDC_BUTTON_UPGRADE_FW]);
+        dlg->OnBnClickedButtonUpgradeFwMp();
+        ASSERT_NE(dlg->Line(), nullptr);
+        ASSERT_TRUE(dlg->Line()->Running());
+        ASSERT_EQ(text(IDC_BUTTON_UPGRADE_FW), kButtonStopLine);
+    }
+    // Serves notices and the line's workers until nothing is pending.
+    void quiet() {
+        for (;;) {
+            settle();
+            layer->ServeCallsUntil([this] { return !dlg->Line()->Writing(); });
+            const bool served = layer->Pump();
+            m_world->settle();
+            if (!served && !layer->Pump() && !dlg->Line()->Writing()) return;
+        }
+    }
+    // Lets the notices come and the workers start, without waiting for them.
+    void notices() { settle(); }
+    std::size_t plug(const CameraConfig& c) {
+        const std::size_t i = m_world->addCamera(c);
+        notices();
+        return i;
+    }
+    void unplug(std::size_t camera) {
+        m_world->unplug(camera);
+        notices();
+    }
+    bool holdsImage(std::size_t camera) {
+        const auto rom = m_world->camera(camera).rom();
+        if (rom.size() < m_img.size()) return false;
+        return std::equal(m_img.begin(), m_img.end(), rom.begin());
+    }
+    std::vector<MP_CAMERA_RESULT> rows() { return dlg->Line()->Rows(); }
+    std::vector<MP_CAMERA_RESULT> rowsOf(const std::string& serial) {
+        std::vector<MP_CAMERA_RESULT> out;
+        for (const auto& r : rows())
+            if (r.szSerial == serial) out.push_back(r);
+        return out;
+    }
+    // A camera's ROM as it came: blank.
+    bool untouched(std::size_t camera) {
+        const auto rom = m_world->camera(camera).rom();
+        return std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0xFF; });
+    }
+    std::vector<std::string> csvRows() {
+        std::ifstream in(m_dir / "LumoMP-results.csv");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (!lines.empty()) lines.erase(lines.begin());  // the header
+        return lines;
+    }
+
+    std::vector<std::uint8_t> m_img;
+    RecordingLineView view;
+};
+
+// A camera plugged while another port writes is flashed in its own cycle; both get one row each.
+TEST_F(Line, ACameraPluggedWhileAnotherWritesIsFlashed) {
+    startLine();
+    CameraConfig slow = at("a", "1-1", "A1");
+    slow.latencyUs = 200;  // keeps its port writing while the next camera comes
+    const std::size_t a = plug(slow);
+    const std::size_t b = plug(at("b", "1-2", "B1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 2u);
+    for (const char* serial : {"A1", "B1"}) {
+        const auto r = rowsOf(serial);
+        ASSERT_EQ(r.size(), 1u) << serial;
+        EXPECT_EQ(r[0].eOutcome, Outcome::Ok) << serial << ": " << r[0].szReason;
+    }
+    EXPECT_TRUE(holdsImage(a));
+    EXPECT_TRUE(holdsImage(b));
+    EXPECT_EQ(csvRows().size(), 2u);
+    // Each port shows its verdict until its camera leaves.
+    ASSERT_EQ(view.tiles.size(), 2u);
+    EXPECT_EQ(view.tiles[0].eState, CycleState::Verdict);
+    EXPECT_EQ(view.tiles[1].eState, CycleState::Verdict);
+    unplug(a);
+    quiet();
+    EXPECT_EQ(view.tiles[0].eState, CycleState::Empty);
+    EXPECT_EQ(view.tiles[1].eState, CycleState::Verdict);
+}
+
+// A camera that leaves mid-write fails with the reason, and a new camera plugged in its place at
+// once gets a cycle of its own.
+TEST_F(Line, ACameraLeavingMidWriteAndANewOneInItsPlace) {
+    startLine();
+    CameraConfig leaving = at("a", "1-1", "A1");
+    leaving.faults.vanishAtRequest = 40;
+    plug(leaving);
+    const std::size_t next = plug(at("b", "1-1", "B1"));
+    quiet();
+    const auto a = rowsOf("A1"), b = rowsOf("B1");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].eOutcome, Outcome::Failed);
+    EXPECT_EQ(a[0].szReason, "left during the write");
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].eOutcome, Outcome::Ok) << b[0].szReason;
+    EXPECT_TRUE(holdsImage(next));
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+// With Reset=1 a good camera is reset; it comes back on its port as the same camera (same serial,
+// or none within the re-enumeration time) and is not written again. A re-plug is a new cycle.
+TEST_F(Line, AResetCameraComingBackKeepsItsVerdictAndAReplugIsANewCycle) {
+    for (const char* serial : {"S1", ""}) {
+        SCOPED_TRACE(std::string("serial \"") + serial + "\"");
+        TearDown();
+        SetUp();
+        startLine("Reset=1\n");
+        const std::size_t cam = plug(at("a", "1-1", serial));
+        quiet();
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].eOutcome, Outcome::Ok) << rows()[0].szReason;
+        ASSERT_TRUE(m_world->camera(cam).present());  // back from its reset
+        // Every write of the line has its row: one row, so one write.
+        quiet();
+        EXPECT_EQ(rows().size(), 1u);
+        EXPECT_EQ(view.tiles.at(0).eState, CycleState::Verdict);
+        EXPECT_NE(
+            std::find_if(view.events.begin(), view.events.end(),
+                         [](const std::string& e) { return e.find("back after its reset") != std::string::npos; }),
+            view.events.end());
+
+        // Unplugged and plugged again: a new cycle, written again, a second row.
+        unplug(cam);
+        quiet();
+        m_world->plug(cam);
+        quiet();
+        ASSERT_EQ(rows().size(), 2u);
+        EXPECT_EQ(rows()[1].eOutcome, Outcome::Ok) << rows()[1].szReason;
+        EXPECT_EQ(csvRows().size(), 2u);
+    }
+}
+
+// A failing port beside good ones: its failure is its own; the others are OK.
+TEST_F(Line, AFailingPortBesideGoodOnes) {
+    startLine();
+    std::vector<std::size_t> cams;
+    for (int i = 1; i <= 4; ++i) {
+        CameraConfig c = at("c" + std::to_string(i), "1-" + std::to_string(i), "S" + std::to_string(i));
+        if (i == 2) c.faults.failRequest = 30;
+        cams.push_back(plug(c));
+    }
+    quiet();
+    ASSERT_EQ(rows().size(), 4u);
+    for (int i = 1; i <= 4; ++i) {
+        const auto r = rowsOf("S" + std::to_string(i));
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].eOutcome == Outcome::Ok, i != 2) << i << ": " << r[0].szReason;
+        EXPECT_EQ(holdsImage(cams[i - 1]), i != 2) << i;
+    }
+    // Stopping: exit code 1, any camera failed.
+    dlg->StopLine();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 1);
+}
+
+// Stop during writes: the writing cycles end with their verdict, none is left half-written, and a
+// camera plugged afterwards is not written.
+TEST_F(Line, StopDuringWritesFinishesThemAndStartsNoNewCycle) {
+    startLine();
+    std::vector<std::size_t> cams;
+    for (int i = 1; i <= 3; ++i) {
+        CameraConfig c = at("c" + std::to_string(i), "1-" + std::to_string(i), "S" + std::to_string(i));
+        c.latencyUs = 100;
+        cams.push_back(plug(c));
+    }
+    dlg->StopLine();
+    EXPECT_FALSE(dlg->Line()->Running());
+    EXPECT_FALSE(dlg->Line()->Writing());
+    ASSERT_EQ(rows().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows()[i].eOutcome, Outcome::Ok) << rows()[i].szReason;
+        EXPECT_TRUE(holdsImage(cams[i]));
+    }
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 0);
+    const std::size_t late = plug(at("late", "1-4", "L1"));
+    quiet();
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_TRUE(untouched(late));
+}
+
+// With "Fixture" only its ports are served; a camera elsewhere is named and not written.
+TEST_F(Line, TheFixtureSettingDecidesWhichPortsAreServed) {
+    startLine("Fixture=1-1,1-2\n");
+    const std::size_t in = plug(at("in", "1-2", "I1"));
+    const std::size_t out = plug(at("out", "1-3", "O1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].szSerial, "I1");
+    EXPECT_TRUE(holdsImage(in));
+    EXPECT_TRUE(untouched(out));
+    EXPECT_NE(std::find_if(view.events.begin(), view.events.end(),
+                           [](const std::string& e) { return e.find("1-3 (serial O1): not on the fixture") == 5; }),
+              view.events.end());
+    // The tiles are the fixture's ports, in its order.
+    ASSERT_EQ(view.tiles.size(), 2u);
+    EXPECT_EQ(view.tiles[0].szPort, "1-1");
+    EXPECT_EQ(view.tiles[1].szPort, "1-2");
+}
+
+// A camera seen on a served port but not admitted gets its row, with the reason.
+TEST_F(Line, ACameraNotAdmittedHasARowWithTheReason) {
+    startLine();
+    CameraConfig c = at("x", "1-1", "X1");
+    c.faults.failRequest = 2;
+    plug(c);
+    quiet();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].eOutcome, Outcome::Failed);
+    EXPECT_EQ(rows()[0].szReason.rfind(kLineNotAdmitted, 0), 0u) << rows()[0].szReason;
+}
+
+// The image is refused: the line does not start (exit code 2).
+TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
+    writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");
+    openWindow();
+    dlg->OnBnClickedButtonUpgradeFwMp();
+    layer->Pump();
+    EXPECT_EQ(dlg->Line(), nullptr);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 2);
+}
+
+}  // namespace
+}  // namespace lumo::tool::test
