@@ -15,6 +15,9 @@ TAVIX_API int32_t TAVIX_EnumDevs(void) {
 }
 
 TAVIX_API int32_t TAVIX_FreeDevs(void) {
+    // The cameras seen but not admitted are forgotten too, even when none is registered (the
+    // result stays 0 then): a later enumeration must not report a camera of long ago.
+    CLumoCtrl::Instance().m_oNotAdmitted.clear();
     return withRegistry([](CLumoCtrl& ctrl) {
         ctrl.FreeDevs();
         return 1;

@@ -122,6 +122,7 @@ CLumoMPDlg::~CLumoMPDlg() {
     JoinRunThreads();
     if (m_bNoticesRegistered) TAVIX_DeviceChangeUnregister();
     TAVIX_FreeDevs();
+    if (m_dwContinuous != 0) TAVIX_SetKeepDevIndices(0);
     XTRACE(0)("=== CLumoMPDlg::~CLumoMPDlg <====");
 }
 
@@ -313,7 +314,7 @@ bool CLumoMPDlg::OnInitDialog() {
 
     m_dwReset = settingInt(L"Reset", m_szIniPath);
     m_dwFlashSectorFeature = settingInt(L"FlashSectorFeature", m_szIniPath);
-    m_dwContinuous = settingInt(L"Continuous", m_szIniPath);
+    m_dwContinuous = m_bContinuousOption ? 1 : settingInt(L"Continuous", m_szIniPath);
     ReadSafetySettings();
 
     if (m_dwFlashSectorFeature == 1) m_layer.CheckDlgButton(IDC_CHECK_SPEC_SECTOR, true);

@@ -87,6 +87,8 @@ public:
     // Continuous mode ("Continuous"=1): the button starts the line once and stops it; every
     // fixture port then runs its own cycle.
     bool ContinuousOn() const { return m_dwContinuous != 0; }
+    // --continuous: continuous mode whatever the settings say (before OnInitDialog).
+    void SetContinuousOption(bool on) { m_bContinuousOption = on; }
     void SetLineView(ILineView* view);
     // The line once started (null before); window thread.
     const CContinuousLine* Line() const;
@@ -216,6 +218,7 @@ private:
 
     std::vector<std::thread> m_runThreads;
     std::uint32_t m_dwContinuous = 0;  // "Continuous": each port its own cycle
+    bool m_bContinuousOption = false;
     std::unique_ptr<CContinuousLine> m_line;
     ILineView* m_lineView = nullptr;
     TAVIX_NOTICE_RECIPIENT m_recipient{};

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "platform/emu/EmuShift.h"
 #include "tests/tool/ToolEmuFixture.h"
 #include "tool/ContinuousLine.h"
 #include "tool/ControlIds.h"
@@ -268,6 +269,63 @@ TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     EXPECT_EQ(dlg->Line(), nullptr);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(RunExitCode(*summary), 2);
+}
+
+// A short shift: 16 ports, 500 cameras, some of them faulty, plugged and taken away by the emulated
+// operator while other ports write. Every camera has exactly one row (window, report), OK only when
+// its ROM holds the image, and every good camera is OK: no port harms another.
+TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
+    lumo::os::emu::ShiftSpec spec;
+    for (int i = 1; i <= 16; ++i) spec.ports.push_back("1-" + std::to_string(i));
+    spec.cameras = 500;
+    spec.faultPercent = 8;
+    spec.seed = 36;
+    spec.handlingMs = 3000;
+    spec.removalMs = 1500;
+    startLine();
+    std::map<std::string, std::size_t> rowCount;
+    std::size_t seen = 0;
+    auto verdictShown = [&](const std::string& serial) {
+        const auto all = rows();
+        for (; seen < all.size(); ++seen) ++rowCount[all[seen].szSerial];
+        return rowCount.count(serial) != 0;
+    };
+    lumo::os::emu::EmuShiftOperator op(*m_world, spec, verdictShown);
+    std::size_t steps = 0;
+    while (op.Step()) {
+        notices();
+        lumo::os::Sleep(100);
+        ASSERT_LT(++steps, 200'000u) << "the shift does not end: a camera has no verdict";
+    }
+    quiet();
+    dlg->StopLine();
+    verdictShown("");
+
+    std::size_t faulty = 0;
+    const auto all = rows();
+    ASSERT_EQ(all.size(), spec.cameras);
+    EXPECT_EQ(csvRows().size(), spec.cameras);
+    std::map<std::string, MP_CAMERA_RESULT> bySerial;
+    for (const auto& r : all) bySerial[r.szSerial] = r;
+    for (std::size_t n = 0; n < op.Cameras().size(); ++n) {
+        const auto& cam = op.Cameras()[n];
+        const std::string& serial = cam.config.serial;
+        SCOPED_TRACE(serial + " " + cam.fault);
+        ASSERT_EQ(rowCount[serial], 1u);
+        const MP_CAMERA_RESULT& r = bySerial[serial];
+        EXPECT_EQ(r.szPort, cam.config.port);
+        if (r.eOutcome == Outcome::Ok) {
+            EXPECT_TRUE(holdsImage(op.WorldIndex(n)));
+        }
+        if (cam.fault.empty()) {
+            EXPECT_EQ(r.eOutcome, Outcome::Ok) << r.szReason;
+        } else {
+            ++faulty;
+        }
+    }
+    EXPECT_GE(faulty * 100, spec.cameras * 5u);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 1);
 }
 
 }  // namespace

@@ -23,11 +23,14 @@ namespace {
 
 void usage() {
     std::printf(
-        "usage: LumoMP [--console] [--run] [--screenshot FILE] | --learn-fixture | --version\n"
+        "usage: LumoMP [--console] [--continuous] [--run] [--screenshot FILE] | --learn-fixture | --version\n"
         "  --console          the window as text on this terminal (on Linux the default without a\n"
         "                     display)\n"
         "  --run              start \"Upgrade FW\" once the window is ready; exit 0 when every camera\n"
         "                     is OK (read back as written), 1 when any failed, 2 when the run is refused\n"
+        "  --continuous       continuous mode on the console, whatever \"Continuous\" says: with --run\n"
+        "                     the line starts at once, every port its own cycle, until q, SIGINT or\n"
+        "                     SIGTERM; exit 0 when every camera of the shift was OK, 1 when any failed\n"
         "  --screenshot FILE  save a PNG of the window once it is ready and close it; with --run,\n"
         "                     again after the run (needs the window)\n"
         "  --learn-fixture    write the ports of the cameras present into the settings file's\n"
@@ -66,6 +69,9 @@ int main(int argc, char** argv) {
             learn = true;
         } else if (std::strcmp(argv[i], "--run") == 0) {
             options.run = true;
+        } else if (std::strcmp(argv[i], "--continuous") == 0) {
+            options.continuous = true;  // a console option: the windows read "Continuous"
+            console = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;

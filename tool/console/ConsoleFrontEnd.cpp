@@ -1,5 +1,8 @@
 #include "tool/console/ConsoleFrontEnd.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -8,8 +11,18 @@
 #include "tool/Fixture.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/console/ConsoleDialogLayer.h"
+#include "tool/console/ConsoleLineView.h"
 
 namespace lumo::tool {
+namespace {
+
+// SIGINT and SIGTERM stop a running line the way "q" does: its writing cycles end first.
+volatile std::sig_atomic_t g_stopAsked = 0;
+extern "C" void AskStop(int) {
+    g_stopAsked = 1;
+}
+
+}  // namespace
 
 int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* out, bool terminal) {
     CConsoleDialogLayer layer(out, terminal, options.modulePath);
@@ -17,10 +30,18 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
     std::optional<int> notReady;  // exit code of a click that found no camera ready
     std::optional<MP_RUN_SUMMARY> last;
     {
+        CConsoleLineView lineView(layer);
         CLumoMPDlg dlg(layer);
+        dlg.SetContinuousOption(options.continuous);
+        dlg.SetLineView(&lineView);
         bool inRun = false;          // a click started a run whose end has not been told yet
         bool closeAfterRun = false;  // the operator closed the window during the run
         auto close = [&] {
+            if (dlg.Line() != nullptr && dlg.Line()->Running()) {
+                layer.PrintLine("Stopping the line: the cameras being written get their verdict first ...");
+                dlg.StopLine();  // its end quits
+                return;
+            }
             if (inRun) {
                 layer.PrintLine("Closing: waiting for the run to end ...");
                 closeAfterRun = true;
@@ -29,12 +50,19 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
             thread->Quit();
         };
         dlg.SetRunEndedHandler([&](const MP_RUN_SUMMARY& summary) {
+            const bool lineEnded = dlg.ContinuousOn() && !summary.bRefused;
             inRun = false;
             layer.Render();
             if (summary.bRefused) layer.PrintLine("Run refused: nothing was written.");
-            if (options.run || closeAfterRun) thread->Quit();
+            if (options.run || closeAfterRun || lineEnded) thread->Quit();
         });
         auto click = [&](bool automated) {
+            if (dlg.ContinuousOn()) {
+                // The button starts the line, and stops it.
+                inRun = dlg.Line() == nullptr;
+                dlg.OnBnClickedButtonUpgradeFwMp();
+                return;
+            }
             if (inRun) {
                 layer.PrintLine("A run is in progress: its result follows when it ends.");
                 return;
@@ -85,7 +113,26 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
         });
         reader.detach();
 
+        // The signals are only noted in their handler; a watcher hands them to the window thread.
+        g_stopAsked = 0;
+        auto oldInt = std::signal(SIGINT, AskStop);
+        auto oldTerm = std::signal(SIGTERM, AskStop);
+        std::atomic<bool> watching{true};
+        std::thread watcher([thread, &watching, &close] {
+            while (watching.load()) {
+                if (g_stopAsked) {
+                    g_stopAsked = 0;
+                    thread->Post([&close] { close(); });
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+
         thread->Run([&] { layer.Render(); });
+        watching.store(false);
+        watcher.join();
+        std::signal(SIGINT, oldInt);
+        std::signal(SIGTERM, oldTerm);
         dlg.WaitForRunEnd();
         layer.Render();
         if (!notReady) last = dlg.LastRun();

@@ -10,6 +10,8 @@ namespace lumo::tool {
 
 struct ConsoleOptions {
     bool run = false;         // start a run as soon as the window is ready, exit when it ends
+    // Continuous mode: with run, the line starts at once and runs until q, SIGINT or SIGTERM.
+    bool continuous = false;
     std::wstring modulePath;  // stands for the program's path when given (tests)
 };
 

@@ -1,0 +1,109 @@
+#include "platform/emu/EmuShift.h"
+
+#include <cstdio>
+#include <random>
+
+#include "platform/Clock.h"
+
+namespace lumo::os::emu {
+namespace {
+
+// Draws without the standard distributions, whose results differ between libraries.
+struct Draw {
+    std::mt19937 rng;
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+};
+
+}  // namespace
+
+std::vector<ShiftCamera> planShift(const ShiftSpec& spec) {
+    Draw draw{std::mt19937(spec.seed)};
+    std::vector<ShiftCamera> cameras;
+    for (std::uint32_t i = 0; i < spec.cameras; ++i) {
+        ShiftCamera c;
+        char serial[64];
+        std::snprintf(serial, sizeof serial, "%s%05u", spec.serialPrefix.c_str(), i + 1);
+        c.config.name = serial;
+        c.config.instance = serial;
+        c.config.serial = serial;
+        c.config.latencyUs = spec.latencyUs;
+        if (spec.eepromBytes != 0) {
+            c.config.rom = RomKind::Eeprom;
+            c.config.eepromBytes = spec.eepromBytes;
+        }
+        if (draw.below(100) < spec.faultPercent) {
+            // The fault kinds a line meets: a request that fails, a camera that drops off the bus,
+            // another program on the camera. Request numbers reach into identification, the write
+            // and the read-back alike.
+            char text[64];
+            switch (draw.below(3)) {
+                case 0:
+                    c.config.faults.failRequest = 2 + draw.below(150);
+                    std::snprintf(text, sizeof text, "fail_request %llu",
+                                  static_cast<unsigned long long>(c.config.faults.failRequest));
+                    break;
+                case 1:
+                    // Past its identification: a camera gone before anything was asked of it
+                    // leaves no place behind to name.
+                    c.config.faults.vanishAtRequest = 40 + draw.below(150);
+                    std::snprintf(text, sizeof text, "vanish_at %llu",
+                                  static_cast<unsigned long long>(c.config.faults.vanishAtRequest));
+                    break;
+                default:
+                    c.config.takenBy = "conference (pid 4242)";
+                    std::snprintf(text, sizeof text, "taken_by %s", c.config.takenBy.c_str());
+                    break;
+            }
+            c.fault = text;
+        }
+        cameras.push_back(std::move(c));
+    }
+    return cameras;
+}
+
+EmuShiftOperator::EmuShiftOperator(EmuWorld& world, ShiftSpec spec,
+                                   std::function<bool(const std::string&)> verdictShown)
+    : m_world(world), m_spec(std::move(spec)), m_verdictShown(std::move(verdictShown)) {
+    m_cameras = planShift(m_spec);
+    m_ports.resize(m_spec.ports.size());
+    const std::uint32_t now = GetTickCount();
+    for (Port& p : m_ports) p.until = now + m_spec.handlingMs;
+}
+
+bool EmuShiftOperator::Step() {
+    const std::uint32_t now = GetTickCount();
+    auto due = [now](std::uint32_t until) { return static_cast<std::int32_t>(now - until) >= 0; };
+    for (std::size_t i = 0; i < m_ports.size(); ++i) {
+        Port& p = m_ports[i];
+        switch (p.state) {
+            case Port::State::Handling:
+                if (m_next < m_cameras.size() && due(p.until)) {
+                    CameraConfig cfg = m_cameras[m_next].config;
+                    cfg.port = m_spec.ports[i];
+                    m_cameras[m_next].config.port = cfg.port;
+                    m_worldIndex.push_back(m_world.addCamera(cfg));
+                    p.camera = m_next++;
+                    p.state = Port::State::Holding;
+                }
+                break;
+            case Port::State::Holding:
+                if (m_verdictShown(m_cameras[p.camera].config.serial)) {
+                    p.state = Port::State::Removing;
+                    p.until = now + m_spec.removalMs;
+                }
+                break;
+            case Port::State::Removing:
+                if (due(p.until)) {
+                    const std::size_t w = m_worldIndex[p.camera];
+                    if (m_world.camera(w).present()) m_world.unplug(w);
+                    ++m_done;
+                    p.state = Port::State::Handling;
+                    p.until = now + m_spec.handlingMs;
+                }
+                break;
+        }
+    }
+    return m_done < m_cameras.size();
+}
+
+}  // namespace lumo::os::emu
