@@ -16,6 +16,7 @@
 
 #include "tests/tool/FakeFixture.h"
 #include "tool/console/ConsoleFrontEnd.h"
+#include "tool/console/ConsoleLineView.h"
 
 namespace lumo::tool::test {
 namespace {
@@ -110,8 +111,7 @@ TEST_F(Console, RunExitsWithTheRunsCode) {
         {"load-refused", false, -1, "", 2, "Run refused: nothing was written."},
         {"count-refused", true, -1, "ExpectedCount=3\n", 2, "ERROR: LumoMP: ExpectedCount is 3, but 2 cameras"},
         // the camera off the fixture is named and left alone; the fixture's own camera is OK
-        {"off-fixture", true, 0x0040, "Fixture=1-1\n", 0,
-         "ERROR: LumoMP: Not on the fixture, not written:\n  1-2\n"},
+        {"off-fixture", true, 0x0040, "Fixture=1-1\n", 0, "ERROR: LumoMP: Not on the fixture, not written:\n  1-2\n"},
         {"fixture-port-empty", true, -1, "Fixture=1-1,1-2,1-3\n", 1,
          "  port 1-3       -                                                FAIL  no camera"},
     };
@@ -185,6 +185,29 @@ TEST_F(Console, ClosingWithoutAClickExitsZero) {
     ASSERT_TRUE(waitForOutput("MPtool Ready"));
     key("q\n");
     EXPECT_EQ(exitCode(), 0);
+}
+
+// The continuous line's compact fixture table: one cell per port in the fixture's order, what
+// each port shows, then the shift's counters and rate.
+TEST(ConsoleLineTable, ShowsEveryPortAndTheCounters) {
+    std::vector<LINE_TILE> tiles(4);
+    const char* ports[] = {"1-1", "1-2", "1-10", "2-1"};
+    for (int i = 0; i < 4; ++i) tiles[i].szPort = ports[i];
+    tiles[1].eState = CycleState::Writing;
+    tiles[1].wProgress = 45;
+    tiles[2].eState = CycleState::Verdict;
+    tiles[2].result.eOutcome = MP_CAMERA_RESULT::Outcome::Ok;
+    tiles[3].eState = CycleState::Verdict;
+    tiles[3].result.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+    LINE_COUNTERS c;
+    c.dwOk = 90;
+    c.dwFailed = 10;
+    c.dwStartTick = 1000;
+    c.dwNowTick = 1000 + 3'600'000 / 2;  // half an hour: 200 cameras an hour
+    EXPECT_EQ(CConsoleLineView::Table(tiles, c),
+              "fixture: [1-1 --] [1-2 W 45%] [1-10 OK] [2-1 FAIL]  OK 90, FAIL 10, 200 cameras/h");
+    c.dwNowTick = c.dwStartTick + 59'999;  // no rate before a minute has passed
+    EXPECT_NE(CConsoleLineView::Table(tiles, c).find("0 cameras/h"), std::string::npos);
 }
 
 }  // namespace
