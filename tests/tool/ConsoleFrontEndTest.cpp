@@ -111,7 +111,8 @@ TEST_F(Console, RunExitsWithTheRunsCode) {
         {"load-refused", false, -1, "", 2, "Run refused: nothing was written."},
         {"count-refused", true, -1, "ExpectedCount=3\n", 2, "ERROR: LumoMP: ExpectedCount is 3, but 2 cameras"},
         // the camera off the fixture is named and left alone; the fixture's own camera is OK
-        {"off-fixture", true, 0x0040, "Fixture=1-1\n", 0, "ERROR: LumoMP: Not on the fixture, not written:\n  1-2\n"},
+        {"off-fixture", true, 0x0040, "Fixture=1-1\n", 0,
+         "ERROR: LumoMP: Not on the fixture, not written:\n  1-2\n"},
         {"fixture-port-empty", true, -1, "Fixture=1-1,1-2,1-3\n", 1,
          "  port 1-3       -                                                FAIL  no camera"},
     };
