@@ -32,3 +32,15 @@ def test_not_admitted_lists_our_camera_that_failed_identification(tmp_path):
     assert out.returncode == 0, out.stderr
     listed = lumo.NotAdmitted(port="1-4.1", serial="\u00c47", reason="identification failed")
     assert out.stdout.splitlines() == [f"1 [{listed!r}]", "[]"]
+
+
+def test_keys_tell_the_cameras_apart_and_detection_of_one_camera(cams):
+    keys = [cam.key for cam in cams]
+    assert len(set(keys)) == len(keys) and all(k > 0 for k in keys)
+    # Detection of one camera leaves its size as the walk found it.
+    sizes = [cam.rom.size for cam in cams]
+    cams[1].rom.detect()
+    assert [cam.rom.size for cam in cams] == sizes
+    # A path that names no registered camera: none, and nothing is removed.
+    assert lumo.index_of_path("\\\\?\\USB#VID_0000&PID_0000#nothing#{00000000-0000-0000-0000-000000000000}") is None
+    assert lumo.device_count() == len(cams)
