@@ -113,6 +113,16 @@ void CContinuousLine::AdmitNewCameras() {
             continue;
         }
         CPortCycle& cycle = CycleAt(where);
+        // The plug whose camera a walk did not admit has its verdict already: admitted by a later
+        // walk, it is still the same plug, and it is not written.
+        if (cycle.State() == CycleState::Verdict && cycle.Camera().dwKey == 0 && !cycle.Camera().szPath.empty()) {
+            std::uint8_t same = 0;
+            if (TAVIX_GetDevIndexOfPath(&same, cycle.Camera().szPath.c_str()) != 0 && same == idx) {
+                XTRACE(4)
+                ("port %s: admitted after its plug was told not admitted: not written XXXXXXXXXX", where.c_str());
+                continue;
+            }
+        }
         if (cycle.ResetPending()) {
             const bool sameSerial = !camera.szSerial.empty() && camera.szSerial == cycle.Camera().szSerial;
             const bool inTime = camera.szSerial.empty() && cycle.Camera().szSerial.empty() &&

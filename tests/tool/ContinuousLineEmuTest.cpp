@@ -3,6 +3,10 @@
 // and unplugs cameras between the line's steps, so each case is the same on every machine.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -326,6 +330,81 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
     EXPECT_GE(faulty * 100, spec.cameras * 5u);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(RunExitCode(*summary), 1);
+}
+
+// The soak (scripts/soak.sh, not part of the test command): a whole shift of LUMO_SOAK_CAMERAS
+// cameras (10,000 by default) on 16 ports with the same assertions, and the process's resident
+// memory, open descriptors and threads at the start, the middle and the end.
+struct ProcessFigures {
+    long rssKb = 0, threads = 0, fds = 0;
+};
+ProcessFigures processFigures() {
+    ProcessFigures f;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) f.rssKb = std::stol(line.substr(6));
+        if (line.rfind("Threads:", 0) == 0) f.threads = std::stol(line.substr(8));
+    }
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++f.fds;
+    }
+    return f;
+}
+
+TEST_F(Line, DISABLED_SoakAWholeShift) {
+    lumo::os::emu::ShiftSpec spec;
+    for (int i = 1; i <= 16; ++i) spec.ports.push_back("1-" + std::to_string(i));
+    const char* n = std::getenv("LUMO_SOAK_CAMERAS");
+    spec.cameras = n ? static_cast<std::uint32_t>(std::stoul(n)) : 10'000;
+    spec.faultPercent = 6;
+    spec.seed = 10'000;
+    startLine();
+    std::map<std::string, std::size_t> rowCount;
+    std::size_t seen = 0;
+    auto verdictShown = [&](const std::string& serial) {
+        const auto all = rows();
+        for (; seen < all.size(); ++seen) ++rowCount[all[seen].szSerial];
+        return rowCount.count(serial) != 0;
+    };
+    lumo::os::emu::EmuShiftOperator op(*m_world, spec, verdictShown);
+    std::vector<std::pair<std::string, ProcessFigures>> figures{{"start", processFigures()}};
+    bool middle = false;
+    while (op.Step()) {
+        notices();
+        lumo::os::Sleep(100);
+        if (!middle && seen >= spec.cameras / 2) {
+            figures.emplace_back("middle", processFigures());
+            middle = true;
+        }
+    }
+    quiet();
+    dlg->StopLine();
+    verdictShown("");
+    figures.emplace_back("end", processFigures());
+    for (const auto& [when, f] : figures)
+        std::printf("soak %-6s after %6zu cameras: RSS %ld KB, threads %ld, descriptors %ld\n", when.c_str(),
+                    when == "start"    ? std::size_t{0}
+                    : when == "middle" ? spec.cameras / 2
+                                       : std::size_t{spec.cameras},
+                    f.rssKb, f.threads, f.fds);
+    for (const auto& [serial, count] : rowCount)
+        if (count != 1)
+            for (const auto& r : rowsOf(serial))
+                ADD_FAILURE() << "\"" << serial << "\" at " << r.szPort << ": "
+                              << (r.eOutcome == Outcome::Ok ? "OK" : "FAIL ") << r.szReason;
+    ASSERT_EQ(rows().size(), spec.cameras);
+    for (std::size_t i = 0; i < op.Cameras().size(); ++i) {
+        const auto& cam = op.Cameras()[i];
+        ASSERT_EQ(rowCount[cam.config.serial], 1u) << cam.config.serial;
+        if (cam.fault.empty()) {
+            ASSERT_TRUE(holdsImage(op.WorldIndex(i))) << cam.config.serial;
+        }
+    }
+    ASSERT_EQ(figures.size(), 3u);
+    // Descriptors and threads do not grow with the cameras served.
+    EXPECT_LE(figures[2].second.fds, figures[1].second.fds);
+    EXPECT_LE(figures[2].second.threads, figures[1].second.threads);
 }
 
 }  // namespace
