@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "sdk/LumoSDK.h"
-#include "tool/DialogLayer.h"
 #include "tool/ContinuousLine.h"
+#include "tool/DialogLayer.h"
 #include "tool/Fixture.h"
 #include "tool/IdleEvent.h"
 #include "tool/RunReport.h"

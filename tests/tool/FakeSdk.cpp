@@ -428,4 +428,3 @@ int32_t TAVIX_DevsDelByIndex(uint8_t idx) {
 }
 
 }  // extern "C"
-
