@@ -11,6 +11,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/TextConv.h"
 #include "tool/ControlIds.h"
+#include "tool/GuardingSettings.h"
 
 namespace lumo::tool {
 namespace {
@@ -80,6 +81,17 @@ std::optional<std::int64_t> wholeNumber(const std::wstring& text) {
     return negative ? -value : value;
 }
 
+// "SpecificSector": decimal digits only, 0 to 15; missing or empty reads as 0.
+std::optional<unsigned> plainSector(const std::wstring& text) {
+    unsigned value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - L'0');
+        if (value > 15) return std::nullopt;
+    }
+    return value;
+}
+
 // Text of a fixed-size byte field from the camera, up to its first NUL, one byte a character.
 std::wstring ansiToWide(const std::uint8_t* bytes, std::size_t size) {
     std::wstring text;
@@ -123,9 +135,10 @@ CLumoMPDlg::~CLumoMPDlg() {
 }
 
 // The settings that guard the verdict read strictly: a value that is not what it should be
-// never turns a guard off. "Verify" stays on unless it is 0 (a value that is not a number is
-// told at once); "ExpectedCount", "DevSelect", "RomProbe" and "Fixture" values that cannot be
-// read refuse every run, naming the value.
+// never turns a guard off. A guarding key given twice refuses every run, naming both lines;
+// "Verify" stays on unless it is 0 (a value that is not a number is told at once);
+// "ExpectedCount", "DevSelect", "RomProbe" and "Fixture" values that cannot be read refuse
+// every run, naming the value ("SpecificSector" is read with the Specific Sector box).
 void CLumoMPDlg::ReadSafetySettings() {
     const std::wstring file = m_szModuleName + L".ini";
     auto text = [this](const wchar_t* key, std::size_t chars = 64) {
@@ -135,6 +148,8 @@ void CLumoMPDlg::ReadSafetySettings() {
         if (m_szSettingsError.empty())
             m_szSettingsError = file + L": " + key + L"=" + value + L" " + what + L": no run until it is mended !";
     };
+    if (const auto repeated = FindRepeatedGuardInFile(m_szIniPath))
+        m_szSettingsError = RepeatedSettingText(file, *repeated);
 
     const std::wstring verify = text(L"Verify");
     const std::optional<std::int64_t> verifyValue = wholeNumber(verify);
@@ -459,9 +474,18 @@ void CLumoMPDlg::DeleteInformation() {
 
 void CLumoMPDlg::OnBnClickedCheckSpecSector() {
     XTRACE(2)("%s ===>", "CLumoMPDlg::OnBnClickedCheckSpecSector");
-    m_wSpecificSector = static_cast<std::uint16_t>(settingInt(L"SpecificSector", m_szIniPath));
+    // A sector is a plain decimal 0 to 15 (missing or empty: 0). Anything else ("65537",
+    // "-1", "1e1", "3abc", "15.9") refuses every run, the box on or off: read as a number it
+    // would pick some other sector and erase everything above it.
+    const std::wstring value = os::GetPrivateProfileStringW(kSection, L"SpecificSector", L"", m_szIniPath, 64);
+    const std::optional<unsigned> sector = plainSector(value);
+    m_wSpecificSector = static_cast<std::uint16_t>(sector.value_or(16));
+    m_szSectorError.clear();
+    if (!sector)
+        m_szSectorError = m_szModuleName + L".ini: SpecificSector=" + value +
+                          L" is not a sector from 0 to 15: no run until it is mended !";
     if (m_layer.IsDlgButtonChecked(IDC_CHECK_SPEC_SECTOR)) {
-        if (m_wSpecificSector > 15) {
+        if (!sector) {
             MessageBoxOwned(kMsgSectorInvalid, MsgIcon::Stop);
             m_layer.CheckDlgButton(IDC_CHECK_SPEC_SECTOR, false);
             // The mode is off: do not leave an earlier sector on show.

@@ -99,6 +99,7 @@ private:
     bool IsHeld(const std::wstring& path);
     bool RefusedBySettings();
     bool WritesHeader() const;
+    bool CutsHeader() const;
     bool ImageCarriesSignature(const std::uint8_t* sig) const;
     const std::uint8_t* WrittenBytesAt(std::uint32_t address, std::uint32_t length) const;
     bool RefusedByCount(const std::vector<MP_PLACE>& places);
@@ -107,6 +108,7 @@ private:
     void AddArrivals(MP_RUN_SUMMARY& summary);
     MP_CAMERA_RESULT ServedRecord(std::uint8_t idx);
     bool RefusedBySectorFit(const std::vector<std::uint8_t>& indices);
+    bool RefusedByImageLength(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices);
     std::optional<std::uint32_t> ImageRomSize() const;
     bool RefusedByImageFit(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices);
     void RefuseClick();
@@ -158,6 +160,7 @@ private:
     std::uint16_t m_wSectorAddr = 0;
     std::uint32_t m_dwDevSelect = 0;  // "DevSelect": 0 every camera, n the camera at index n - 1
     std::wstring m_szSettingsError;   // a guarding setting that cannot be read: every run is refused
+    std::wstring m_szSectorError;     // the same for "SpecificSector", read again at each box click
     bool m_bStartupSettingsFailed = false;  // a box at start-up told of a setting that cannot be used
     std::uint32_t m_dwVerify = 1;         // "Verify": read every written byte back
     std::uint32_t m_dwExpectedCount = 0;  // "ExpectedCount": cameras the fixture holds, 0 any

@@ -104,12 +104,18 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         refused = true;
     }
     TAVIX_GetBinFileSize(&m_dwBinSize);
+    bool imageTold = false;  // the operator was told why this image is not written
     if (!refused && m_dwSpecSectorOn != 0 && m_dwBinSize == 0) {
         MessageBoxOwned(kMsgImageEmpty, MsgIcon::Exclamation);
-        refused = true;
+        refused = imageTold = true;
+    } else if (!refused && CutsHeader()) {
+        wchar_t text[200];
+        std::swprintf(text, 200, kMsgHeaderCut, static_cast<unsigned>(m_dwBinSize));
+        MessageBoxOwned(text, MsgIcon::Exclamation);
+        refused = imageTold = true;
     }
     // The firmware header must carry the chip's signature whenever the write reaches it.
-    if (WritesHeader() && !ImageCarriesSignature(m_szBackendSig.data())) {
+    if (!imageTold && WritesHeader() && !ImageCarriesSignature(m_szBackendSig.data())) {
         MessageBoxOwned(kMsgSignatureMismatch, MsgIcon::Exclamation);
         refused = true;
     }
@@ -160,7 +166,8 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         if (indices.empty() && ownLines.empty()) {
             MessageBoxOwned(kMsgNoCamera, MsgIcon::Exclamation);
             refused = true;
-        } else if (RefusedBySectorFit(indices) || RefusedByImageFit(places, indices)) {
+        } else if (RefusedBySectorFit(indices) || RefusedByImageLength(places, indices) ||
+                   RefusedByImageFit(places, indices)) {
             refused = true;
         }
     }
@@ -255,8 +262,9 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
 
 // A guarding setting that cannot be read refuses every run until it is mended.
 bool CLumoMPDlg::RefusedBySettings() {
-    if (m_szSettingsError.empty()) return false;
-    MessageBoxOwned(m_szSettingsError, MsgIcon::Exclamation);
+    const std::wstring& error = !m_szSettingsError.empty() ? m_szSettingsError : m_szSectorError;
+    if (error.empty()) return false;
+    MessageBoxOwned(error, MsgIcon::Exclamation);
     return true;
 }
 
@@ -272,7 +280,13 @@ void CLumoMPDlg::OnAutomatedRun() {
 // Whether the run's write reaches the firmware header (0x40 to 0x57): every plan but a
 // Specific Sector image that starts above it.
 bool CLumoMPDlg::WritesHeader() const {
-    return m_dwSpecSectorOn == 0 || (m_wSectorAddr < kHeaderEnd && m_wSectorAddr + m_dwBinSize > kHeaderStart);
+    return m_dwSpecSectorOn == 0 || m_wSectorAddr < kHeaderEnd;
+}
+
+// A Specific Sector image that starts below the header's end but stops short of it: the sector
+// is erased, and the ROM keeps a cut header (or none), which no detection takes for firmware.
+bool CLumoMPDlg::CutsHeader() const {
+    return m_dwSpecSectorOn != 0 && m_wSectorAddr < kHeaderEnd && m_wSectorAddr + m_dwBinSize < kHeaderEnd;
 }
 
 // The image's bytes that land on the header's signature are the chip's. In the Specific Sector
@@ -393,6 +407,27 @@ bool CLumoMPDlg::RefusedBySectorFit(const std::vector<std::uint8_t>& indices) {
         return true;
     }
     return false;
+}
+
+// An image is written whole or not at all: one longer than a camera's ROM (an EEPROM aliases
+// past its end, and a plan that stops at the end would call a prefix OK) is refused before
+// anything is erased or written, naming both sizes. A Specific Sector image is measured from its
+// sector (above); a camera whose ROM was not detected fails in its worker with that reason.
+bool CLumoMPDlg::RefusedByImageLength(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices) {
+    if (m_dwSpecSectorOn != 0) return false;
+    std::string misfits;
+    for (std::uint8_t idx : indices) {
+        std::uint32_t rom = 0;
+        if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu) continue;
+        if (m_dwBinSize <= std::min(rom, kAddressSpace)) continue;
+        for (const MP_PLACE& p : places)
+            if (p.bDevIdx == idx) misfits += "\n" + PlaceText(p.szPort, p.szSerial) + ": " + RomText(rom);
+    }
+    if (misfits.empty()) return false;
+    wchar_t text[200];
+    std::swprintf(text, 200, kMsgImageTooLong, static_cast<unsigned>(m_dwBinSize));
+    MessageBoxOwned(text + lumo::os::fromUtf8(misfits), MsgIcon::Exclamation);
+    return true;
 }
 
 // The ROM size the image's header names, when the run writes the whole header; a Specific
@@ -554,6 +589,7 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     if (!haveRomSize) return Fail(result, "ROM size not available");
     if (rom == 0 || rom == 0xFFFFFFFFu) return Fail(result, "ROM not detected");
     // A camera of another chip would be bricked by this image.
+    if (CutsHeader()) return Fail(result, "image cuts the firmware header");
     if (WritesHeader() && (!haveBackend || !ImageCarriesSignature(sig)))
         return Fail(result, "chip signature differs from the image");
 
@@ -577,9 +613,10 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     std::uint32_t base = 0;        // ROM address of buffer offset 0
     std::uint32_t writeEnd = 0;    // offsets below this are written
     std::uint32_t progressOf = 0;  // the percentage is taken of this
+    // Every plan writes the whole image or nothing of it.
+    if (plan != Plan::SpecificSector && m_dwBinSize > limit) return Fail(result, "image longer than the ROM");
     switch (plan) {
         case Plan::Plain:
-            if (m_dwBinSize > limit) return Fail(result, "image longer than the ROM");
             // Whole blocks, as the plain plan always wrote them (the fill behind the image is
             // 0xFF and is read back like the image).
             writeEnd = std::min((m_dwBinSize + block - 1) / block * block, limit);

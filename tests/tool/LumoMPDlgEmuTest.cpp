@@ -151,15 +151,19 @@ TEST_F(ToolEmu, AnImageLongerThanTheEepromIsRefusedBeforeAnythingIsWritten) {
     writeImage(makeImage(4096, "ED", 2048));  // a header that names the part, an image that does not fit it
     openWindow();
     settle();  // notices still due from the line's start
+    const auto requestsAtClick = m_world->camera(0).requestCount();
     const auto s = runUpgrade();
     EXPECT_FALSE(s.bSuccess);
-    EXPECT_FALSE(s.bRefused);
-    EXPECT_TRUE(layer->boxes.empty()) << (layer->boxes.empty()
-                                              ? ""
-                                              : std::string(layer->boxes[0].text.begin(), layer->boxes[0].text.end()));
+    EXPECT_TRUE(s.bRefused);  // at the click, naming both sizes
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_EQ(
+        layer->boxes[0].text,
+        L"BIN file of 4096 bytes is longer than the ROM of these cameras, nothing was written !\n1-1: 2 KB EEPROM "
+        L"(2048 bytes)");
     const auto rom = m_world->camera(0).rom();
     EXPECT_TRUE(std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0x5A; }));
-    EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusFailed);
+    EXPECT_EQ(m_world->camera(0).requestCount(), requestsAtClick);
+    EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusReady);
 }
 
 // A 2 KB EEPROM and an image whose header names a 64 KB flash: writing it would leave a camera
