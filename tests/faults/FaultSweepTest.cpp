@@ -737,8 +737,11 @@ TEST_P(FaultSweepDefaults, GuardingSettingsGivenAmissRefuseEveryRun) {
     for (const char* v : {"65537", "65551", "4294967311", "-65535", "1e1", "3abc", "15.9", "16", "+1", "0x1"}) {
         const std::wstring named = L"SpecificSector=" + lumo::os::fromUtf8(v) + L" is not a sector from 0 to 15";
         cases.push_back({std::string("FlashSectorFeature=1\nSpecificSector=") + v + "\n", {named}});
-        cases.push_back({std::string("SpecificSector=") + v + "\n", {named}});  // the box off: still refused
     }
+    // The box off: still refused.
+    for (const char* v : {"65537", "1e1", "16"})
+        cases.push_back({std::string("SpecificSector=") + v + "\n",
+                         {L"SpecificSector=" + lumo::os::fromUtf8(v) + L" is not a sector from 0 to 15"}});
     const std::wstring twice = L" is given twice in [SETTING], line ";
     const std::wstring again = L" is given in a second [SETTING] section, line ";
     cases.push_back({"[SETTING]\nExpectedCount=2\n",

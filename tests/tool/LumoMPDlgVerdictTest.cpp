@@ -524,6 +524,7 @@ TEST_F(ToolFake, SpecificSectorIsAPlainDecimalFrom0To15) {
                 EXPECT_TRUE(s.bSuccess);
             } else {
                 EXPECT_EQ(RunExitCode(s), 2);
+                ASSERT_FALSE(layer->boxes.empty());
                 EXPECT_EQ(layer->boxes.back().text, L"LumoMP.ini: SpecificSector=" + lumo::os::fromUtf8(c.value) +
                                                         L" is not a sector from 0 to 15: no run until it is mended !");
                 EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
@@ -581,6 +582,7 @@ TEST_F(ToolFake, AGuardingKeyGivenTwiceRefusesEveryRun) {
                 continue;
             }
             EXPECT_EQ(RunExitCode(s), 2);
+            ASSERT_FALSE(layer->boxes.empty());
             EXPECT_EQ(layer->boxes.back().text, c.box);
             EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
         }
