@@ -270,7 +270,10 @@ bool CLumoMPDlg::RefusedBySettings() {
 
 void CLumoMPDlg::OnAutomatedRun() {
     if (m_bStartupSettingsFailed) {
-        MessageBoxOwned(kMsgSectorRefusesRun, MsgIcon::Exclamation);
+        // The setting that cannot be used is named, as at a click.
+        MessageBoxOwned(m_szSectorError.empty() ? std::wstring(kMsgSectorRefusesRun)
+                                                : std::wstring(kMsgSectorRefusesRun) + L"\n" + m_szSectorError,
+                        MsgIcon::Exclamation);
         RefuseClick();
         return;
     }

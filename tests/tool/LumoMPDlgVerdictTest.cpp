@@ -479,7 +479,9 @@ TEST_F(ToolFake, AnUnattendedRunStopsAtASectorSettingItCannotUse) {
     layer->Pump();
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(RunExitCode(*summary), 2);
-    EXPECT_EQ(layer->boxes.back().text, kMsgSectorRefusesRun);
+    EXPECT_EQ(layer->boxes.back().text,
+              std::wstring(kMsgSectorRefusesRun) +
+                  L"\nLumoMP.ini: SpecificSector=16 is not a sector from 0 to 15: no run until it is mended !");
     EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
     // nor does the operator's own click: the setting is not a sector
     EXPECT_EQ(RunExitCode(runUpgrade()), 2);
