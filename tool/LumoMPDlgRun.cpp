@@ -591,8 +591,8 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     if (!FreeOfOtherPrograms(idx, result)) return false;
     if (!haveRomSize) return Fail(result, "ROM size not available");
     if (rom == 0 || rom == 0xFFFFFFFFu) return Fail(result, "ROM not detected");
-    // A camera of another chip would be bricked by this image.
     if (CutsHeader()) return Fail(result, "image cuts the firmware header");
+    // A camera of another chip would be bricked by this image.
     if (WritesHeader() && (!haveBackend || !ImageCarriesSignature(sig)))
         return Fail(result, "chip signature differs from the image");
 
