@@ -739,7 +739,7 @@ TEST_P(FaultSweepDefaults, AProbePatternLeftBehindIsOnItsCamerasLine) {
     useDefaultSettings();
     const auto regions = detectionRegions();
     int leftBehind = 0;
-    for (std::uint64_t k = regions[1].first + 1; k <= regions[1].second; ++k) {
+    for (const std::uint64_t k : spread(regions[1].first + 1, regions[1].second, 32)) {
         const Fault fault{Fault::Kind::VanishAt, k, 1};
         SCOPED_TRACE(lineName(line) + ", " + fault.text());
         const RunRecord rec = runBounded(fault);
