@@ -173,7 +173,9 @@ TAVIX_API int32_t TAVIX_GetDevPort(char* port, uint32_t size, uint8_t index);
 TAVIX_API int32_t TAVIX_GetDevSerial(char* serial, uint32_t size, uint8_t index);
 /* The cameras that were seen but are not held: the candidates of TAVIX_EnumDevs that were not
  * admitted (identification failed, the camera left during enumeration, ...) and the cameras
- * removed by TAVIX_DevsDelByPath (reason "left the bus"). Each stays listed until an
+ * removed by TAVIX_DevsDelByPath (reason "left the bus", or "left the bus during its ROM probe;
+ * the probe's pattern may remain in its ROM" when its EEPROM probe could not put back what it
+ * changed). Each stays listed until an
  * enumeration sees its port again (the one that lists it anew, or admits it); TAVIX_FreeDevs
  * empties the list. Cameras of other makers are not listed. */
 TAVIX_API int32_t TAVIX_GetNotAdmittedCount(uint32_t* count);

@@ -42,12 +42,12 @@ def device_count():
 def cameras():
     """Enumerates (cameras not yet registered join; registered ones keep their index), detects
     every camera's ROM and returns one Camera per registered index: [] when there is none. An
-    enumeration that broke off after registering some cameras raises LumoError, since cameras
-    behind the failing one were not looked at."""
+    enumeration that failed while cameras are registered raises LumoError, since the cameras
+    may not all have been looked at."""
     enumerated = _library.load().TAVIX_EnumDevs()
     count = device_count()
     if not enumerated and count:
-        raise LumoError("TAVIX_EnumDevs", f"broke off with {count} cameras registered")
+        raise LumoError("TAVIX_EnumDevs", f"failed with {count} cameras registered")
     if count:
         call("TAVIX_QueryExtRom")
     return [Camera(i) for i in range(count)]

@@ -827,6 +827,92 @@ TEST_P(FaultSweepDefaults, AnotherProgramsCameraIsNotWritten) {
     m_heldElsewhere = -1;
 }
 
+// One camera never blocks the others. The healthy cameras of a line are written and proven
+// whatever their neighbour does in enumeration or ROM detection; the neighbour is a FAIL line
+// at its port with the reason.
+void expectOthersServed(const RunRecord& rec, int cameras, std::size_t faulty) {
+    for (const auto& v : rec.violations) ADD_FAILURE() << v;
+    EXPECT_FALSE(rec.refused) << "the click must not be refused for one camera's fault";
+    EXPECT_FALSE(rec.success);
+    EXPECT_EQ(rec.proven, cameras - 1) << ::testing::PrintToString(rec.lines);
+    const std::string port = "1-" + std::to_string(faulty + 1) + " ";
+    const bool failedWithReason = std::any_of(rec.lines.begin(), rec.lines.end(), [&](const std::string& l) {
+        return l.rfind(port, 0) == 0 &&
+               l.find(" " + std::to_string(static_cast<int>(MP_CAMERA_RESULT::Outcome::Failed)) + " ") !=
+                   std::string::npos &&
+               l.size() > port.size() + 4;
+    });
+    EXPECT_TRUE(failedWithReason) << ::testing::PrintToString(rec.lines);
+}
+
+// A camera whose parameter query fails (hardware version, setfile version, the sensor read
+// behind the module's firmware version), on camera 2 of 3.
+TEST_P(FaultSweepDefaults, AFailedParameterQueryBlocksNoOtherCamera) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    for (const std::uint64_t selector : {0x07, 0x0A, 0x0C}) {
+        const Fault fault{Fault::Kind::FailSelector, selector, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text());
+        expectOthersServed(runBounded(fault), line.cameras, 1);
+    }
+}
+
+// A camera that leaves at any request of its enumeration, on camera 2 of 3: the cameras that
+// stay are detected and written.
+TEST_P(FaultSweepDefaults, ACameraLeavingDuringEnumerationBlocksNoOther) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    const auto regions = detectionRegions();
+    for (std::uint64_t k = 1; k <= regions[1].first; ++k) {
+        const Fault fault{Fault::Kind::VanishAt, k, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text());
+        expectOthersServed(runBounded(fault), line.cameras, 1);
+    }
+}
+
+// A blank EEPROM camera that leaves while its ROM is probed may keep the probe's pattern: its
+// line says so, whatever the run says of the others.
+TEST_P(FaultSweepDefaults, AProbePatternLeftBehindIsOnItsCamerasLine) {
+    const LineCase& line = GetParam();
+    if (line.preImaged || (line.rom != RomCase::Eeprom2K && line.rom != RomCase::Eeprom32K))
+        GTEST_SKIP() << "only a blank EEPROM is probed by writing";
+    useDefaultSettings();
+    const auto regions = detectionRegions();
+    int leftBehind = 0;
+    for (const std::uint64_t k : spread(regions[1].first + 1, regions[1].second, 32)) {
+        const Fault fault{Fault::Kind::VanishAt, k, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text());
+        const RunRecord rec = runBounded(fault);
+        for (const auto& v : rec.violations) ADD_FAILURE() << v;
+        if (rec.roms[1] == initialRom()) continue;
+        ++leftBehind;
+        const bool told = std::any_of(rec.lines.begin(), rec.lines.end(), [](const std::string& l) {
+            return l.rfind("1-2 ", 0) == 0 && l.find("probe's pattern") != std::string::npos;
+        });
+        EXPECT_TRUE(told) << ::testing::PrintToString(rec.lines);
+    }
+    EXPECT_GT(leftBehind, 0) << "no request of the probe left its pattern behind";
+}
+
+// Two 32 KB EEPROM cameras, the second leaving at its 14th request (in its enumeration), run
+// again and again: the first is written every time.
+class FaultSweepPair : public FaultSweep {};
+
+TEST_P(FaultSweepPair, ACameraLeavingDuringEnumerationBlocksNoOther) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    for (int round = 0; round < 4; ++round) {
+        const Fault fault{Fault::Kind::VanishAt, 14, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text() + ", round " + std::to_string(round));
+        expectOthersServed(runBounded(fault), line.cameras, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FaultSweepPair,
+                         ::testing::Values(LineCase{2, RomCase::Eeprom32K, false},
+                                           LineCase{2, RomCase::Eeprom32K, true}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return lineName(info.param); });
+
 // One camera has nobody to be lost among.
 std::vector<LineCase> linesOfSeveral() {
     std::vector<LineCase> out;

@@ -1,7 +1,8 @@
 #include "tests/tool/FakeSdk.h"
 
-#include "tests/support/BitwiseCrc16.h"
 #include "platform/NoticeWindow.h"
+#include "sdk/device/ExFwHeader.h"
+#include "tests/support/BitwiseCrc16.h"
 
 #include <algorithm>
 #include <chrono>
@@ -270,13 +271,11 @@ int32_t TAVIX_GetFlashSize(uint32_t* size, uint8_t idx) {
     return 1;
 }
 
-// Byte 6 of the header; byte 22 when the header's text carries "ED" or "AX".
+// The library's own header reader: no tool test may pass on a rule the library does not have.
 int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romSize) {
-    std::size_t end = 0;
-    while (end < 24 && header24[end] != 0) ++end;
-    const std::string text(reinterpret_cast<const char*>(header24), end);
-    const bool alt = text.find("ED") != std::string::npos || text.find("AX") != std::string::npos;
-    *romSize = (alt ? header24[22] : header24[6]) * 512u;
+    ExFwHeader hdr;
+    std::copy_n(header24, ExFwHeader::kSize, hdr.bytes.begin());
+    *romSize = hdr.NamedRomSize();
     return 1;
 }
 

@@ -497,6 +497,43 @@ TEST_F(ToolFake, AnImageWhoseHeaderNamesAnotherRomIsRefusedAtTheClick) {
     }
 }
 
+// An "ED" header names its ROM in byte 22, not byte 6: an image whose two bytes differ is
+// judged by byte 22 (through the library's own reader, which the stand-in library uses).
+TEST_F(ToolFake, AnEdImageIsJudgedByItsTwentySecondHeaderByte) {
+    std::vector<std::uint8_t> image = makeImage(2048, "ED", 65536);
+    image[0x46] = 32768 / 512;  // byte 6: what another chip's header would name
+    struct Case {
+        const char* name;
+        std::uint32_t rom;
+        const wchar_t* box;  // empty: the run goes on
+    };
+    const Case cases[] = {
+        {"a 64 KB flash fits", 65536, L""},
+        {"a 32 KB EEPROM does not", 32768,
+         L"BIN file is for a 64 KB SPI flash (65536 bytes): it does not fit these cameras, nothing was written !\n"
+         L"1-1: 32 KB EEPROM (32768 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk::get().reset();
+        Camera ed = cam(c.rom);
+        ed.sig = "ED";
+        Sdk::get().addCamera(ed);
+        Sdk::get().setImage(image);
+        openWindow();
+        const auto s = runUpgrade();
+        if (c.box[0] == 0) {
+            EXPECT_TRUE(s.bSuccess);
+            EXPECT_TRUE(layer->boxes.empty());
+        } else {
+            EXPECT_TRUE(s.bRefused);
+            ASSERT_EQ(layer->boxes.size(), 1u);
+            EXPECT_EQ(layer->boxes[0].text, c.box);
+        }
+        closeWindow();
+    }
+}
+
 // DevSelect names one camera or none: a camera that is not registered refuses the click,
 // naming it, for this run and later ones, and no other camera is written in its place.
 TEST_F(ToolFake, DevSelectOfACameraNotRegisteredRefusesTheClick) {

@@ -413,6 +413,41 @@ TEST_F(ToolFake, GuardingSettingsFailSafe) {
     }
 }
 
+// A Fixture the settings reader had to cut (it keeps 32767 characters) would lose the ports
+// at its end: a value that fills the reader is refused, one just under it is read whole.
+TEST_F(ToolFake, AFixtureTheReaderHadToCutRefusesEveryRun) {
+    // "1-1", commas, "1-2": `length` characters in all.
+    auto fixture = [](std::size_t length) { return "1-1" + std::string(length - 6, ',') + "1-2"; };
+    const std::wstring refused = L"LumoMP.ini: Fixture=1-1" + std::wstring(37, L',') +
+                                 L"... is longer than a fixture can be: no run until it is mended !";
+    struct Case {
+        std::size_t length;
+        bool runs;
+    };
+    for (const Case c : {Case{32765, true}, Case{32766, true}, Case{32767, false}, Case{32768, false},
+                         Case{32769, false}, Case{40000, false}}) {
+        SCOPED_TRACE(c.length);
+        Sdk::get().reset();
+        Sdk::get().addCamera(cam());
+        Sdk::get().addCamera(cam());
+        Sdk::get().setImage(makeImage(4096));
+        writeIni("[SETTING]\nFixture=" + fixture(c.length) + "\n");
+        openWindow();
+        const auto s = runUpgrade();
+        if (c.runs) {
+            EXPECT_TRUE(s.bSuccess);
+            EXPECT_EQ(s.cameras.size(), 2u);
+            EXPECT_TRUE(layer->boxes.empty());
+        } else {
+            EXPECT_EQ(RunExitCode(s), 2);
+            ASSERT_FALSE(layer->boxes.empty());
+            EXPECT_EQ(layer->boxes.back().text, refused);
+            EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        }
+        closeWindow();
+    }
+}
+
 // The Specific Sector mode writes only what makes sense: an empty image is refused, one written
 // at sector 0 must hold the whole firmware header (else the sector is erased and the ROM keeps
 // a cut header, or none), and one that reaches the header must carry the chip's signature.

@@ -77,17 +77,18 @@ std::uint8_t devCount() {
     return count;
 }
 
-constexpr const char* kBrokenOff = "enumeration broke off: cameras after it are not registered";
+constexpr const char* kEnumFailed = "enumeration failed: the cameras could not be walked";
 
-// Enumerates when nothing is registered yet: false when the enumeration broke off.
+// Enumerates when nothing is registered yet: false when the enumeration could not walk the
+// cameras. (A camera that failed on the way is listed as not admitted; the walk goes on.)
 bool enumerate() {
     return devCount() != 0 || TAVIX_EnumDevs() != 0;
 }
 
-// Enumerates when nothing is registered yet and checks the chosen index. A broken-off
-// enumeration ends the command: its cameras are not all there (see lumoctl list).
+// Enumerates when nothing is registered yet and checks the chosen index. A failed enumeration
+// ends the command: its cameras are not all there (see lumoctl list).
 std::uint8_t openCamera(const Context& ctx, bool detectRom) {
-    if (!enumerate()) Fail(kBrokenOff);
+    if (!enumerate()) Fail(kEnumFailed);
     const std::uint8_t count = devCount();
     const std::uint8_t index = ctx.index();
     if (index >= count) {
@@ -241,7 +242,7 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
     list->callback([=] {
         // What went wrong is told after the list: the cameras found are shown either way.
         std::vector<std::string> failures;
-        if (!enumerate()) failures.push_back(std::string(kBrokenOff) + ": the list may be incomplete");
+        if (!enumerate()) failures.push_back(std::string(kEnumFailed) + ": the list may be incomplete");
         const std::uint8_t count = devCount();
         if (count > 0) TAVIX_QueryExtRom();
         std::string json = "{\"cameras\":[";
@@ -497,7 +498,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     load->add_option("FILE", *loadFile, "firmware image (.bin)")->required();
     load->callback([=] {
         // The image is checked against camera 0 when there is one: not against a line half found.
-        if (!enumerate()) Fail(kBrokenOff);
+        if (!enumerate()) Fail(kEnumFailed);
         Bytes image(0x10000);
         const std::wstring path = widen(*loadFile);
         if (!TAVIX_LoadBinFileFromPath(image.data(), path.c_str(), 0))

@@ -103,7 +103,7 @@ void show(const Context& ctx, const char* name, const std::string& value) {
 void ensureCameras() {
     std::uint8_t count = 0;
     TAVIX_GetDevCount(&count);
-    if (count == 0 && !TAVIX_EnumDevs()) Fail("enumeration broke off: cameras after it are not registered");
+    if (count == 0 && !TAVIX_EnumDevs()) Fail("enumeration failed: the cameras could not be walked");
     TAVIX_GetDevCount(&count);
     if (count == 0) Fail("no camera found");
 }
