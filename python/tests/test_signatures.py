@@ -37,7 +37,7 @@ def test_verify_image(tmp_path):
     with pytest.raises(lumo.SignatureError, match="unknown key"):
         lumo.verify_image(image, [other])
     with pytest.raises(lumo.SignatureError, match="does not match"):
-        lumo.verify_image(image, [good], data=b"\x00" + image.read_bytes()[1:])
+        lumo.verify_image(image, [good], data=b"\xff" + image.read_bytes()[1:])
     (tmp_path / "fw.bin.minisig").write_bytes(b"")
     with pytest.raises(lumo.SignatureError, match="damaged signature file: empty"):
         lumo.verify_image(image, [good])
