@@ -194,7 +194,7 @@ signed_station() {
 
     # unsigned: refused (exit 2), naming the file and why, every ROM as it was
     world=$(line)
-    LD_LIBRARY_PATH="$root/$libdir" LUMO_WORLD="$world" "$root/usr/bin/lumoctl" list >/dev/null
+    LD_LIBRARY_PATH="$root/$libdir" LUMO_WORLD="$world" "$root/usr/bin/lumoctl" list >/dev/null 2>&1
     mkdir -p "$work/before" && for n in 1 2 3 4; do cp "$work/line/roms/camera-$n.rom" "$work/before/$n"; done
     rc=0; run --station "$st" --console --run || rc=$?
     [ "$rc" = 2 ] || { echo "unsigned: exit $rc"; cat "$work/out.txt"; return 1; }
