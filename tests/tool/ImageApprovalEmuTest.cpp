@@ -86,6 +86,20 @@ TEST_F(ImageApprovalEmu, OnlyAnApprovedImageReachesTheCameras) {
     }
 }
 
+// A pinned SHA-256 that is no SHA-256 must never turn the pin off: every run is refused.
+TEST_F(ImageApprovalEmu, AnImageSha256ThatIsNoSha256RefusesEveryRun) {
+    m_world->addCamera(spi("cam0"));
+    const auto before = m_world->camera(0).rom();
+    writeImage(makeImage(4096, "ED"), "ImageSha256=abc\n");
+    openWindow();
+    EXPECT_TRUE(runUpgrade().bRefused);
+    ASSERT_FALSE(layer->boxes.empty());
+    EXPECT_NE(layer->boxes.back().text.find(L"ImageSha256=abc is not a SHA-256"), std::wstring::npos)
+        << lumo::os::toUtf8(layer->boxes.back().text);
+    EXPECT_EQ(m_world->camera(0).rom(), before);
+    closeWindow();
+}
+
 TEST_F(ImageApprovalEmu, WithoutKeysImagesAreNotCheckedAndTheStartSaysSo) {
     m_world->addCamera(spi("cam0"));
     writeImage(makeImage(4096, "ED"));
