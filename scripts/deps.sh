@@ -8,6 +8,8 @@ PKGS="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-
 PKGS="$PKGS xvfb xauth libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxcomposite1 libxinerama1 libxxf86vm1"
 # The 32-bit Windows build and its tests: the i686 cross compiler and Wine's 32-bit half, which
 # comes from the i386 architecture.
+# Image signatures: libsodium checks them, minisign makes them (and the tests cross-check both).
+PKGS="$PKGS libsodium-dev minisign"
 PKGS="$PKGS g++-mingw-w64-i686-posix mingw-w64-i686-dev wine32:i386"
 missing=""
 for p in $PKGS; do dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"; done

@@ -207,4 +207,25 @@ TAVIX_API int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romS
 TAVIX_API int32_t TAVIX_SetRomProbe(int32_t probe);
 TAVIX_API int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t index);
 
+/* The image's identity and approval (beyond the original interface).
+ *
+ * TAVIX_GetBinSha256 gives the SHA-256 (32 bytes) of the bytes the last load handed its caller;
+ * 0 when no load has succeeded yet or the last one failed.
+ *
+ * TAVIX_VerifyBinSignature checks length bytes of an image against the detached minisign
+ * signature file signaturePath (conventionally the image's name with ".minisig" added) and
+ * trustedKeys, one or more minisign public keys (their base64 lines, separated by commas,
+ * semicolons or spaces). 1 when the signature verifies against one of the keys: comment holds
+ * its trusted comment (UTF-8). 0 otherwise, with the reason in words in reason: no signature,
+ * signed by an unknown key, signature does not match, damaged signature file (empty, cut short,
+ * another algorithm, over 1 MB, a trusted comment with control characters), the keys cannot be
+ * read, or comment is too small for the trusted comment (1025 bytes always suffice). Both of
+ * minisign's kinds are checked: over the BLAKE2b-512 hash of the image ("ED") and over the image
+ * itself ("Ed"). Texts are cut to their buffer and always end with a NUL. Windows builds
+ * cannot check Ed25519 signatures yet and refuse every image, saying so. */
+TAVIX_API int32_t TAVIX_GetBinSha256(uint8_t* digest32);
+TAVIX_API int32_t TAVIX_VerifyBinSignature(const uint8_t* image, uint32_t length, const wchar_t* signaturePath,
+                                           const char* trustedKeys, char* comment, uint32_t commentSize, char* reason,
+                                           uint32_t reasonSize);
+
 #endif /* LUMO_SDK_H */

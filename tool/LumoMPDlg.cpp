@@ -6,17 +6,20 @@
 
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "platform/Guid.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 #include "platform/TextConv.h"
 #include "tool/ControlIds.h"
 #include "tool/GuardingSettings.h"
+#include "tool/StationFiles.h"
 
 namespace lumo::tool {
 namespace {
 
 constexpr const wchar_t* kSection = L"SETTING";
+constexpr const char* kImagesNotChecked = "images are not checked: neither TrustedKeys nor ImageSha256 is set";
 constexpr std::size_t kPathChars = 260;
 constexpr std::size_t kFixtureChars = 32768;  // room for the ports of 255 cameras
 
@@ -171,6 +174,25 @@ void CLumoMPDlg::ReadSafetySettings() {
     m_dwDevSelect = count(L"DevSelect", L"does not name a camera");
     m_dwRomProbe = count(L"RomProbe", L"is not 0 or 1");
 
+    // Image approval: keys are checked when an image is loaded (a list that is no key refuses it
+    // there); a pinned SHA-256 that is not one refuses every run.
+    m_approval.szTrustedKeys = lumo::os::toUtf8(text(L"TrustedKeys", kFixtureChars));
+    const std::wstring pinned = text(L"ImageSha256", 128);
+    m_approval.szSha256.clear();
+    if (!pinned.empty()) {
+        const std::optional<std::string> sha = ParseImageSha256(lumo::os::toUtf8(pinned));
+        if (sha)
+            m_approval.szSha256 = *sha;
+        else
+            refuse(L"ImageSha256", pinned, L"is not a SHA-256 (64 hex digits)");
+    }
+    if (!m_approval.Checks()) {
+        // Said once, at start: the station works as without approval, and whoever reads its
+        // output or trace knows.
+        XTRACE(0)("%s", kImagesNotChecked);
+        lumo::os::OutputDebugStringA((std::string("LumoMP: ") + kImagesNotChecked + "\n").c_str());
+    }
+
     const std::wstring fixture = text(L"Fixture", kFixtureChars);
     m_fixture = ParseFixture(lumo::os::toUtf8(fixture));
     if (fixture.size() >= kFixtureChars - 1)
@@ -215,9 +237,45 @@ std::int32_t CLumoMPDlg::OperatorMessageBox(std::uint64_t, const std::wstring& t
     return answer;
 }
 
+// The image's name, then what the operator checks it by: its CRC-16 and SHA-256 (short form) and
+// the trusted comment of its signature; or why it was refused.
 std::wstring CLumoMPDlg::BinFileText() const {
-    if (!m_bBinLoaded) return m_szBinFile;
-    return m_szBinFile + format(L"  CRC16 0x%04X", m_image.wCrc16);
+    std::wstring text = m_szBinFile;
+    if (m_bBinLoaded) {
+        text += format(L"  CRC16 0x%04X", m_image.wCrc16);
+        if (!m_image.szSha256.empty()) text += L"  SHA-256 " + lumo::os::fromUtf8(ShortSha256(m_image.szSha256));
+        if (!m_image.szTrustedComment.empty()) text += L"  [" + lumo::os::fromUtf8(m_image.szTrustedComment) + L"]";
+    }
+    if (!m_szImageRefusal.empty()) text += L"  REFUSED: " + lumo::os::fromUtf8(m_szImageRefusal);
+    return text;
+}
+
+bool CLumoMPDlg::RefusedByStationFiles() {
+    for (const std::wstring& file : {m_szIniPath, m_szBinPath, m_szBinPath + L".minisig"}) {
+        const std::string wrong = ChangeableByAnyUser(lumo::os::toUtf8(file));
+        if (wrong.empty()) continue;
+        MessageBoxOwned(lumo::os::fromUtf8(wrong) + L". No run until it is mended !", MsgIcon::Stop);
+        return true;
+    }
+    return false;
+}
+
+bool CLumoMPDlg::ImageApproved(bool sized) {
+    IMAGE_APPROVAL approval = ApproveImage(m_approval, m_szBinPath, m_abBinBuf.data(), m_dwBinSize);
+    // Without its length the bytes checked might not be the bytes loaded.
+    if (!sized && m_approval.Checks()) {
+        approval.bApproved = false;
+        approval.szTrustedComment.clear();
+        approval.szRefusal = "its length is not known while no camera is registered";
+    }
+    m_image.szSha256 = approval.szSha256;
+    m_image.szTrustedComment = approval.szTrustedComment;
+    m_szImageRefusal = approval.szRefusal;
+    if (approval.bApproved) return true;
+    const std::wstring name = m_szBinPath.substr(m_szBinPath.find_last_of(L"/\\") + 1);
+    MessageBoxOwned(name + L" is not approved: " + lumo::os::fromUtf8(approval.szRefusal) + L". Nothing was written !",
+                    MsgIcon::Stop);
+    return false;
 }
 
 void CLumoMPDlg::JoinRunThreads() {
@@ -315,12 +373,14 @@ bool CLumoMPDlg::OnInitDialog() {
     const PathParts self = splitPath(module);
     m_szModulePath = self.drive + self.dir + self.name + self.ext;
     m_szModuleName = self.name;
-    m_szIniPath = self.drive + self.dir + self.name + L".ini";
-    m_report.SetPath(lumo::os::toUtf8(self.drive + self.dir) + CRunReport::kFileName);
+    // Settings, image and results lie in the station folder (--station, $LUMO_STATION), else here.
+    const PathParts station = splitPath(StationModulePath(m_szModulePath));
+    m_szIniPath = station.drive + station.dir + self.name + L".ini";
+    m_report.SetPath(lumo::os::toUtf8(station.drive + station.dir) + CRunReport::kFileName);
 
     m_szBinFile = os::GetPrivateProfileStringW(kSection, L"BinFile", L"0", m_szIniPath, kPathChars);
     const PathParts bin = splitPath(m_szBinFile);
-    m_szBinPath = self.drive + self.dir + bin.name + bin.ext;
+    m_szBinPath = station.drive + station.dir + bin.name + bin.ext;
 
     m_dwReset = settingInt(L"Reset", m_szIniPath);
     m_dwFlashSectorFeature = settingInt(L"FlashSectorFeature", m_szIniPath);

@@ -16,6 +16,7 @@
 #include "tool/DialogLayer.h"
 #include "tool/Fixture.h"
 #include "tool/IdleEvent.h"
+#include "tool/ImageApproval.h"
 #include "tool/RunReport.h"
 #include "tool/RunResult.h"
 
@@ -98,6 +99,11 @@ private:
     void ReadSafetySettings();
     bool IsHeld(const std::wstring& path);
     bool RefusedBySettings();
+    // After a load: false (the operator told, naming the file and why) when the image is not approved.
+    bool ImageApproved(bool sized);
+    // True (the operator told, naming the file and the fix) when any user can change the settings
+    // file, the image or its signature.
+    bool RefusedByStationFiles();
     bool WritesHeader() const;
     bool CutsHeader() const;
     bool ImageCarriesSignature(const std::uint8_t* sig) const;
@@ -167,7 +173,9 @@ private:
     std::uint32_t m_dwRomProbe = 0;       // "RomProbe": detection probes the part, not the ROM's header
     std::vector<std::string> m_fixture;   // "Fixture": the ports a run flashes; empty: every camera
     bool m_bBinLoaded = false;            // the buffer holds the image named by "BinFile"
-    MP_IMAGE_INFO m_image;                // name, length and CRC-16 of the loaded image
+    MP_IMAGE_INFO m_image;                // name, length, CRC-16, SHA-256 and signature of the loaded image
+    IMAGE_APPROVAL_SETTINGS m_approval;   // "TrustedKeys", "ImageSha256"
+    std::string m_szImageRefusal;         // why the last loaded image was refused; empty when it was not
     std::array<MP_THREAD_PARAM, kMaxWorkers> m_ThdParam{};
     // Workers of the run that have not yet ended successfully.
     std::atomic<std::int32_t> m_lRunning{0};

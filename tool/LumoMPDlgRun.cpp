@@ -94,17 +94,25 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     // The notices that came during the previous run change the registry before this one starts.
     RunDeferredNotices();
 
-    bool refused = false;
+    // A station whose files anyone can change has no approved image to write.
+    const bool stationRefused = RefusedByStationFiles();
+    bool refused = stationRefused;
     // A shorter image must not carry the tail of an earlier, longer one into the ROM.
     m_abBinBuf.fill(0xFF);
-    const bool loaded = TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
-                                                  static_cast<std::int32_t>(m_dwSpecSectorOn)) != 0;
-    if (!loaded) {
+    const bool loaded = !refused && TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
+                                                              static_cast<std::int32_t>(m_dwSpecSectorOn)) != 0;
+    if (!loaded && !stationRefused) {
         MessageBoxOwned(kMsgSourceFileError, MsgIcon::Exclamation);
         refused = true;
     }
-    TAVIX_GetBinFileSize(&m_dwBinSize);
+    // The library tells the length only while a camera is registered.
+    const bool sized = TAVIX_GetBinFileSize(&m_dwBinSize) != 0;
     bool imageTold = false;  // the operator was told why this image is not written
+    m_szImageRefusal.clear();
+    m_image.szSha256.clear();
+    m_image.szTrustedComment.clear();
+    // Only an approved image goes on: checked over the very bytes that would be written.
+    if (loaded && !refused && !ImageApproved(sized)) refused = imageTold = true;
     if (!refused && m_dwSpecSectorOn != 0 && m_dwBinSize == 0) {
         MessageBoxOwned(kMsgImageEmpty, MsgIcon::Exclamation);
         refused = imageTold = true;

@@ -101,7 +101,8 @@ std::string CRunReport::Field(const std::string& value) {
 }
 
 std::string CRunReport::HeaderLine() {
-    return "date_time,host,image,image_length,image_crc16,camera,port,serial,vid_pid,release,part_no,rom_type,"
+    return "date_time,host,image,image_length,image_crc16,image_sha256,image_trusted_comment,camera,port,serial,vid_"
+           "pid,release,part_no,rom_type,"
            "rom_size,plan,result,reason,first_bad_address,seconds";
 }
 
@@ -115,6 +116,8 @@ std::string CRunReport::Line(const std::string& dateTime, const std::string& hos
         image.szName,
         std::to_string(image.dwLength),
         "0x" + hex4(image.wCrc16),
+        image.szSha256,
+        image.szTrustedComment,
         served ? std::to_string(c.bDevIdx) : std::string(),
         c.szPort,
         c.szSerial,

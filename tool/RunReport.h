@@ -17,6 +17,8 @@ struct MP_IMAGE_INFO {
     std::string szName;  // file name of the image
     std::uint32_t dwLength = 0;
     std::uint16_t wCrc16 = 0;
+    std::string szSha256;          // lower-case hex; empty when unknown
+    std::string szTrustedComment;  // of its verified signature; empty when none was asked
 };
 
 class CRunReport {

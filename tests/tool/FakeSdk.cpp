@@ -1,4 +1,5 @@
 #include "tests/tool/FakeSdk.h"
+#include <cstdio>
 
 #include "platform/NoticeWindow.h"
 #include "sdk/device/ExFwHeader.h"
@@ -121,6 +122,26 @@ int32_t TAVIX_LoadBinFileFromPath(uint8_t* buf, const wchar_t* path, int32_t ski
     if (!S().loadOk) return 0;
     std::copy(S().image.begin(), S().image.end(), buf);
     return 1;
+}
+
+// A stand-in digest: byte i is i plus the image's length, so two images of other lengths differ.
+int32_t TAVIX_GetBinSha256(uint8_t* digest32) {
+    std::lock_guard lock(S().mutex);
+    S().record("GetBinSha256");
+    if (!S().loadOk) return 0;
+    for (std::size_t i = 0; i < 32; ++i) digest32[i] = static_cast<uint8_t>(i + S().image.size());
+    return 1;
+}
+
+int32_t TAVIX_VerifyBinSignature(const uint8_t*, uint32_t length, const wchar_t*, const char*, char* comment,
+                                 uint32_t commentSize, char* reason, uint32_t reasonSize) {
+    std::lock_guard lock(S().mutex);
+    S().record("VerifyBinSignature", 0, length);
+    const std::string& text = S().signatureRefusal.empty() ? S().signatureComment : S().signatureRefusal;
+    char* out = S().signatureRefusal.empty() ? comment : reason;
+    const std::uint32_t size = S().signatureRefusal.empty() ? commentSize : reasonSize;
+    std::snprintf(out, size, "%s", text.c_str());
+    return S().signatureRefusal.empty() ? 1 : 0;
 }
 
 int32_t TAVIX_GetBinFileSize(uint32_t* size) {

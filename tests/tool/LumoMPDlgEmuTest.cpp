@@ -8,6 +8,7 @@
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
+#include "sdk/image/Sha256.h"
 #include "tests/support/BitwiseCrc16.h"
 #include "tests/tool/ToolEmuFixture.h"
 #include "tool/ControlIds.h"
@@ -418,9 +419,10 @@ TEST_F(ToolEmu, TheReportCarriesTheImagesCrc16) {
     std::string header, line;
     ASSERT_TRUE(std::getline(in, header));
     ASSERT_TRUE(std::getline(in, line));
-    char crc[128];
-    std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,0,1-1,,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
-                  lumo::test::bitwiseCrc16(img.data(), img.size()));
+    char crc[256];
+    std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,%s,,0,1-1,,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
+                  lumo::test::bitwiseCrc16(img.data(), img.size()),
+                  lumo::image::Sha256Text(lumo::image::Sha256(img.data(), img.size())).c_str());
     EXPECT_NE(line.find(crc), std::string::npos) << line;
 }
 

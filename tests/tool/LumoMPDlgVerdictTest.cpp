@@ -651,8 +651,10 @@ TEST_F(ToolFake, TheImagesCrc16IsShownBesideItsNameOnceLoaded) {
     openWindow();
     EXPECT_EQ(text(IDC_EDIT_BINFILE), L"fw.bin");
     ASSERT_TRUE(runUpgrade().bSuccess);
+    // and its SHA-256 in short form: the stand-in library's digest of a 4096-byte image
     wchar_t expected[64];
-    std::swprintf(expected, 64, L"fw.bin  CRC16 0x%04X", lumo::test::bitwiseCrc16(img.data(), img.size()));
+    std::swprintf(expected, 64, L"fw.bin  CRC16 0x%04X  SHA-256 0001020304050607",
+                  lumo::test::bitwiseCrc16(img.data(), img.size()));
     EXPECT_EQ(text(IDC_EDIT_BINFILE), expected);
 }
 

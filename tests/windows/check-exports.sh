@@ -13,8 +13,8 @@ status=0
 if ! diff -u "$tmp/def" "$tmp/dll"; then echo "FAIL: the DLL's exports differ from LumoSDK.def"; status=1; fi
 if ! diff -u "$tmp/header" "$tmp/def"; then echo "FAIL: LumoSDK.def differs from the header's functions"; status=1; fi
 count=$(wc -l < "$tmp/dll")
-# The 58 of the original interface and the 9 additions (where the cameras sit, the ROM a header
-# names, whether another program uses a camera).
-if [ "$count" -ne 67 ]; then echo "FAIL: $count exports, expected 67 (58 and 9 additions)"; status=1; fi
+# The 58 of the original interface and the 11 additions (where the cameras sit, the ROM a header
+# names, whether another program uses a camera, the image's SHA-256 and signature).
+if [ "$count" -ne 69 ]; then echo "FAIL: $count exports, expected 69 (58 and 11 additions)"; status=1; fi
 [ $status -eq 0 ] && echo "LumoSDK.dll exports the $count TAVIX_* functions of the header, undecorated"
 exit $status

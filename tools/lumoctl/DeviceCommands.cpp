@@ -62,6 +62,31 @@ std::wstring widen(const std::string& s) {
     return out;
 }
 
+// A key as given: a public key file's path (its last line is the key) or the key's base64 line.
+std::string keyLine(const std::string& given) {
+    std::ifstream f(given);
+    if (!f) return given;
+    std::string line, last;
+    while (std::getline(f, line))
+        if (!line.empty() && line != "\r") last = line;
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    return last;
+}
+
+// The trusted comment of FILE.minisig, verified over data against one of the keys; else fails
+// with the reason.
+std::string verifySignature(const std::string& file, const std::vector<std::uint8_t>& data,
+                            const std::vector<std::string>& keys) {
+    std::string list;
+    for (const std::string& k : keys) list += (list.empty() ? "" : ",") + keyLine(k);
+    const std::wstring signature = widen(file + ".minisig");
+    char comment[1025] = "", reason[512] = "";
+    if (!TAVIX_VerifyBinSignature(data.data(), static_cast<std::uint32_t>(data.size()), signature.c_str(), list.c_str(),
+                                  comment, sizeof comment, reason, sizeof reason))
+        Fail(file + " is not approved: " + reason + "; nothing was written");
+    return comment;
+}
+
 // The product version of one of our files ("v1.1.1000.0"), or nothing.
 std::optional<std::string> productVersion(const std::string& file) {
     std::wstring v;
@@ -394,6 +419,11 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     wr->add_option("FILE", *file, "bytes to write")->required();
     wr->add_flag("--no-verify", *noVerify, "skip reading the bytes back");
     wr->add_flag("--unprotect", *writeUnprotect, "lift the write protection for this write, restore it after");
+    auto trustedKeys = std::make_shared<std::vector<std::string>>();
+    auto requireSignature = std::make_shared<bool>(false);
+    wr->add_option("--trusted-key", *trustedKeys,
+                   "a minisign public key (its base64 line or its .pub file); FILE.minisig must verify against one");
+    wr->add_flag("--require-signature", *requireSignature, "refuse the write unless a --trusted-key checks FILE");
     wr->callback([=] {
         const std::uint32_t a = number(*waddr, "address", 0xFFFF);
         std::ifstream f(*file, std::ios::binary);
@@ -401,6 +431,12 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (data.empty()) Fail(*file + " is empty");
         if (a + data.size() > 0x10000u) Fail("address range beyond 0xFFFF");
+        if (*requireSignature && trustedKeys->empty()) Fail("--require-signature needs a --trusted-key");
+        if (!trustedKeys->empty()) {
+            // The bytes checked are the bytes written: read once, above.
+            const std::string comment = verifySignature(*file, data, *trustedKeys);
+            std::fprintf(stderr, "%s: signature verified, trusted comment: %s\n", file->c_str(), comment.c_str());
+        }
         const auto n = static_cast<std::uint32_t>(data.size());
         const std::uint8_t index = openCamera(*ctx, true);
         requireDetectedRom(index);
