@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/digest/Sha256.h"
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
 #include "platform/TextConv.h"
@@ -119,6 +120,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         m_image.szName = lumo::os::toUtf8(m_szBinPath.substr(m_szBinPath.find_last_of(L"/\\") + 1));
         m_image.dwLength = m_dwBinSize;
         m_image.wCrc16 = static_cast<std::uint16_t>(TAVIX_CRC16Calculate(m_abBinBuf.data(), length));
+        m_image.szSha256 = lumo::digest::Sha256Hex(m_abBinBuf.data(), length);
     }
     m_layer.SetDlgItemText(IDC_EDIT_BINFILE, BinFileText());
 
@@ -192,6 +194,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         m_szReportError.clear();
     }
     m_bReportFailed.store(false);
+    m_report.TakeHistoryError();  // what an earlier run told is not this run's
     // The places without a worker have their verdict already.
     for (const MP_CAMERA_RESULT& line : ownLines) ReportLine(line);
     if (indices.empty()) {
@@ -333,10 +336,12 @@ void CLumoMPDlg::ServeFixture(const std::vector<MP_PLACE>& places, std::vector<s
         if (listed(p.szPort))
             ownLines.push_back(ownLine(p.szPort, p.szSerial, kLineNotAdmitted + p.szReason));
         else
-            unlisted += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
+            unlisted +=
+                lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
     }
     for (const std::string& port : m_fixture) {
-        const bool seen = std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
+        const bool seen =
+            std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
         if (!seen) ownLines.push_back(ownLine(port, "", kLineNoCamera));
     }
     if (!unlisted.empty()) MessageBoxOwned(kMsgNotOnFixture + unlisted, MsgIcon::Exclamation);
@@ -741,6 +746,11 @@ void CLumoMPDlg::RunEnded(const MP_RUN_SUMMARY& summary) {
         MessageBoxOwned(L"Run report not written: " + lumo::os::fromUtf8(m_report.Path() + ": " + error),
                         MsgIcon::Exclamation);
     }
+    const std::string historyError = m_report.TakeHistoryError();
+    if (!historyError.empty())
+        MessageBoxOwned(
+            L"History not written (the verdicts and the CSV report stand): " + lumo::os::fromUtf8(historyError),
+            MsgIcon::Exclamation);
     if (m_onRunEnded) m_onRunEnded(summary);
 }
 
