@@ -107,7 +107,11 @@ std::string HtmlReport(const std::vector<Record>& records, const std::string& ti
     html += std::string("<p class=\"legend\"><span style=\"background:") + kOkColour + "\"></span>OK<span " +
             "style=\"background:" + kFailColour + "\"></span>failed</p>\n";
     html += "<h2>Yield per port</h2>\n" + chart(ports, "ports") + table(ports, "port");
-    html += "<h2>Yield per hour (UTC)</h2>\n" + chart(hours, "hours") + table(hours, "hour");
+    // Hours are labelled short under their bars ("12-01 08h"); the table keeps the whole time.
+    auto hourBars = hours;
+    for (auto& g : hourBars)
+        if (g.key.size() >= 13) g.key = g.key.substr(5, 5) + " " + g.key.substr(11, 2) + "h";
+    html += "<h2>Yield per hour (UTC)</h2>\n" + chart(hourBars, "hours") + table(hours, "hour");
     html += "<h2>Yield per station</h2>\n" + table(stations, "station");
     return html + "</body></html>\n";
 }
