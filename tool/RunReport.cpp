@@ -191,14 +191,22 @@ bool CRunReport::Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& came
 }
 
 void CRunReport::AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera) {
-    std::lock_guard lock(m_historyMutex);
-    if (!m_historyDb) return;
+    std::shared_ptr<IResultHistory> history;
+    MP_HISTORY_SETUP setup;
+    {
+        std::lock_guard lock(m_historyMutex);
+        history = m_historyDb;
+        setup = m_history;
+    }
+    if (!history) return;
     const auto endMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
+    // Outside the lock: cameras ending at once share the history's next commit.
     std::string error;
-    if (m_historyDb->Append(HistoryRow(m_history, image, camera, endMs), &error)) return;
+    if (history->Append(HistoryRow(setup, image, camera, endMs), &error)) return;
     XTRACE(4)("history not written: %s XXXXXXXXXX", error.c_str());
+    std::lock_guard lock(m_historyMutex);
     if (m_historyError.empty()) m_historyError = error.empty() ? "not written" : error;
 }
 

@@ -59,7 +59,7 @@ private:
 
     std::mutex m_historyMutex;
     MP_HISTORY_SETUP m_history;
-    std::unique_ptr<IResultHistory> m_historyDb;
+    std::shared_ptr<IResultHistory> m_historyDb;
     std::string m_historyError;
 };
 

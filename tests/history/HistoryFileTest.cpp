@@ -2,6 +2,10 @@
 // without a byte of them changed.
 #include <sys/wait.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "common/digest/Sha256.h"
 #include "tests/history/HistoryTestSupport.h"
 #include "tool/RunReport.h"
@@ -90,6 +94,33 @@ TEST_F(HistoryDir, WritersOfSeveralProcessesEachLandEveryRow) {
     ASSERT_NE(db, nullptr) << error;
     EXPECT_EQ(dumpRows(db).size(), static_cast<std::size_t>(kWriters * kRows));
     sqlite3_close(db);
+}
+
+// The workers of one run end at once: rows that wait share a commit, and each lands once.
+TEST_F(HistoryDir, WorkersEndingAtOnceEachLandTheirRows) {
+    constexpr int kThreads = 16, kRows = 10;
+    CStationHistory h(path());
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < kRows; ++n) {
+                std::string error;
+                if (!h.Append(sampleRow(t * 100 + n), &error)) ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::string error;
+    sqlite3* db = OpenHistory(path(), OpenMode::Read, &error);
+    ASSERT_NE(db, nullptr) << error;
+    auto rows = dumpRows(db);
+    sqlite3_close(db);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kThreads * kRows));
+    std::set<std::string> serials;
+    for (const auto& r : rows)
+        serials.insert(r.substr(r.find("|SN") + 1, r.find('|', r.find("|SN") + 1) - r.find("|SN") - 1));
+    EXPECT_EQ(serials.size(), rows.size());
 }
 
 struct BadFile {

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tool/history/HistorySchema.h"
 
 namespace lumo::history {
@@ -19,31 +22,29 @@ void bindText(sqlite3_stmt* st, int i, const std::string& text) {
 }  // namespace
 
 CStationHistory::~CStationHistory() {
-    CloseLocked();
+    Close();
 }
 
-void CStationHistory::CloseLocked() {
+void CStationHistory::Close() {
     if (m_insert) sqlite3_finalize(m_insert);
     if (m_db) sqlite3_close_v2(m_db);
     m_insert = nullptr;
     m_db = nullptr;
 }
 
-bool CStationHistory::OpenLocked(std::string* error) {
+bool CStationHistory::Open(std::string* error) {
     if (m_db) return true;
     m_db = OpenHistory(m_path, OpenMode::Write, error);
     if (!m_db) return false;
     if (sqlite3_prepare_v3(m_db, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr) != SQLITE_OK) {
         if (error) *error = m_path + ": " + sqlite3_errmsg(m_db);
-        CloseLocked();
+        Close();
         return false;
     }
     return true;
 }
 
-bool CStationHistory::Append(const lumo::tool::MP_HISTORY_ROW& row, std::string* error) {
-    std::lock_guard lock(m_mutex);
-    if (!OpenLocked(error)) return false;
+bool CStationHistory::Insert(const lumo::tool::MP_HISTORY_ROW& row, std::string* error) {
     sqlite3_stmt* st = m_insert;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
@@ -76,17 +77,67 @@ bool CStationHistory::Append(const lumo::tool::MP_HISTORY_ROW& row, std::string*
     bindText(st, i++, row.szFirstBadAddress);
     sqlite3_bind_double(st, i++, row.dSeconds);
     bindText(st, i++, row.szVersion);
-    // One statement in autocommit: the row is its own transaction, in the log whole or not at all.
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
-    if (rc == SQLITE_DONE) {
-        m_lastId = sqlite3_last_insert_rowid(m_db);
-        return true;
-    }
+    if (rc == SQLITE_DONE) return true;
     if (error) *error = m_path + ": " + sqlite3_errmsg(m_db);
-    // The next row opens the file afresh (a file replaced or a disk that came back).
-    CloseLocked();
     return false;
+}
+
+// The rows waiting, in one transaction: all of them in, or none.
+void CStationHistory::WriteBatch(std::deque<std::shared_ptr<Pending>>& batch) {
+    std::string error;
+    bool ok = Open(&error);
+    if (ok && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = m_path + ": " + sqlite3_errmsg(m_db);
+        ok = false;
+    }
+    std::vector<long long> ids;
+    for (std::size_t i = 0; ok && i < batch.size(); ++i) {
+        ok = Insert(*batch[i]->row, &error);
+        if (ok) ids.push_back(sqlite3_last_insert_rowid(m_db));
+    }
+    if (ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = m_path + ": " + sqlite3_errmsg(m_db);
+        ok = false;
+    }
+    if (!ok && m_db) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The next row opens the file afresh (a file replaced, a disk that came back).
+        Close();
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->ok = ok;
+        batch[i]->error = error;
+        if (ok) batch[i]->id = ids[i];
+    }
+}
+
+bool CStationHistory::Append(const lumo::tool::MP_HISTORY_ROW& row, std::string* error) {
+    auto pending = std::make_shared<Pending>();
+    pending->row = &row;
+    std::unique_lock lock(m_mutex);
+    m_queue.push_back(pending);
+    while (!pending->done) {
+        if (m_writing) {
+            m_written.wait(lock);
+            continue;
+        }
+        // This writer commits every row waiting, its own among them.
+        m_writing = true;
+        std::deque<std::shared_ptr<Pending>> batch;
+        batch.swap(m_queue);
+        lock.unlock();
+        WriteBatch(batch);
+        lock.lock();
+        for (auto& p : batch) p->done = true;
+        if (batch.back()->ok) m_lastId = batch.back()->id;
+        m_writing = false;
+        m_written.notify_all();
+    }
+    if (!pending->ok && error) *error = pending->error;
+    if (pending->ok) m_lastId = std::max(m_lastId, pending->id);
+    return pending->ok;
 }
 
 }  // namespace lumo::history
