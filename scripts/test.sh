@@ -65,7 +65,7 @@ if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
     -DLUMO_TESTS=OFF -DLUMO_BENCH=OFF
   cmake --build build-pkg -j "$JOBS"
   bash tests/package/run-package-test.sh build-pkg
-  LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+  LUMO_HISTORY_FILL="$PWD/build/tests/history_fill" LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
   mark "packages, package test, Python"
 fi
 if [ "${LUMO_WINDOWS:-1}" = "1" ]; then

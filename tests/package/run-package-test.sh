@@ -59,7 +59,8 @@ check "lumo-tools holds programs, man pages, sample line and docs" holds lumo-to
     usr/share/man/man1/LumoMP.1.gz usr/share/man/man1/lumoctl.1.gz usr/share/man/man1/dedura-cat.1.gz \
     usr/share/man/man1/lumo-mkimage.1.gz usr/share/lumo/samples/line4.ini usr/share/doc/lumo-tools/README.md \
     usr/share/doc/lumo-tools/docs/architecture.md
-check "python3-lumo holds the package" holds python3-lumo usr/lib/python3/dist-packages/lumo/__init__.py
+check "python3-lumo holds the package" holds python3-lumo usr/lib/python3/dist-packages/lumo/__init__.py \
+    usr/lib/python3/dist-packages/lumo/history.py
 check "liblumosdk1 needs libudev (computed)" depends_on liblumosdk1 'libudev1( .*)?'
 check "lumo-tools needs Qt Widgets (computed)" depends_on lumo-tools 'libqt6widgets6( .*)?'
 for p in liblumosdk-dev lumo-tools python3-lumo; do
