@@ -69,7 +69,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/samples/line4.ini ${CMAKE_SOURCE_DIR}/samples/
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${LUMO_INSTALL_DOCDIR} COMPONENT tools)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/architecture.md ${CMAKE_SOURCE_DIR}/docs/lumomp-ready.png
               ${CMAKE_SOURCE_DIR}/docs/lumomp-done.png ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-ready.png
-              ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-done.png
+              ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-done.png ${CMAKE_SOURCE_DIR}/docs/lumo-history-report.png
         DESTINATION ${LUMO_INSTALL_DOCDIR}/docs COMPONENT tools)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/linux/README.md DESTINATION ${LUMO_INSTALL_DOCDIR}/platform/linux
         COMPONENT tools)
