@@ -26,7 +26,7 @@ std::string UtcText(std::int64_t ms) {
 #else
     if (::gmtime_r(&seconds, &utc) == nullptr) return {};
 #endif
-    char s[40];
+    char s[96];
     std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                   utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
     return s;

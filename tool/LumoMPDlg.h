@@ -117,9 +117,11 @@ private:
     // False (the result failed with the reason) when another program uses the camera now.
     bool FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result);
     bool VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result);
-    void WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
+    // true when the run is wholly good and its cameras are to be reset (Reset=1).
+    bool WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
     void WorkerFailureEnd(MP_CAMERA_RESULT& result);
-    void WorkerEnded(MP_CAMERA_RESULT& result);
+    void WorkerEnded(MP_CAMERA_RESULT& result, bool resetDue = false);
+    void ResetRunCameras();
     void ReportLine(const MP_CAMERA_RESULT& result);
     void ThreadEnded();
     static bool Fail(MP_CAMERA_RESULT& result, const std::string& reason);
@@ -156,15 +158,15 @@ private:
     std::uint32_t m_dwReset = 0;
     std::uint32_t m_dwSpecSectorOn = 0;
     std::uint16_t m_wSectorAddr = 0;
-    std::uint32_t m_dwDevSelect = 0;  // "DevSelect": 0 every camera, n the camera at index n - 1
-    std::wstring m_szSettingsError;   // a guarding setting that cannot be read: every run is refused
+    std::uint32_t m_dwDevSelect = 0;        // "DevSelect": 0 every camera, n the camera at index n - 1
+    std::wstring m_szSettingsError;         // a guarding setting that cannot be read: every run is refused
     bool m_bStartupSettingsFailed = false;  // a box at start-up told of a setting that cannot be used
-    std::uint32_t m_dwVerify = 1;         // "Verify": read every written byte back
-    std::uint32_t m_dwExpectedCount = 0;  // "ExpectedCount": cameras the fixture holds, 0 any
-    std::uint32_t m_dwRomProbe = 0;       // "RomProbe": detection probes the part, not the ROM's header
-    std::vector<std::string> m_fixture;   // "Fixture": the ports a run flashes; empty: every camera
-    bool m_bBinLoaded = false;            // the buffer holds the image named by "BinFile"
-    MP_IMAGE_INFO m_image;                // name, length and CRC-16 of the loaded image
+    std::uint32_t m_dwVerify = 1;           // "Verify": read every written byte back
+    std::uint32_t m_dwExpectedCount = 0;    // "ExpectedCount": cameras the fixture holds, 0 any
+    std::uint32_t m_dwRomProbe = 0;         // "RomProbe": detection probes the part, not the ROM's header
+    std::vector<std::string> m_fixture;     // "Fixture": the ports a run flashes; empty: every camera
+    bool m_bBinLoaded = false;              // the buffer holds the image named by "BinFile"
+    MP_IMAGE_INFO m_image;                  // name, length and CRC-16 of the loaded image
     std::array<MP_THREAD_PARAM, kMaxWorkers> m_ThdParam{};
     // Workers of the run that have not yet ended successfully.
     std::atomic<std::int32_t> m_lRunning{0};

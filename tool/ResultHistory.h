@@ -14,6 +14,9 @@ public:
     virtual ~IResultHistory() = default;
     // Stores the row whole or not at all; false with the reason. Safe from several threads.
     virtual bool Append(const MP_HISTORY_ROW& row, std::string* error) = 0;
+    // Opens the file ahead of the first row, so a run's first rows cost their write alone; a
+    // file that cannot be used is told by the rows, as without it.
+    virtual void Prepare() {}
 };
 
 // The history in the database at path, opened at its first row (a file that cannot be used is

@@ -175,6 +175,7 @@ void CRunReport::SetHistory(MP_HISTORY_SETUP setup) {
     if (setup.szStation.empty()) setup.szStation = hostName().empty() ? "station" : hostName();
     m_history = std::move(setup);
     m_historyDb = m_history.szPath.empty() ? nullptr : OpenResultHistory(m_history.szPath);
+    if (m_historyDb) m_historyDb->Prepare();
 }
 
 std::string CRunReport::TakeHistoryError() {

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     for (long n = first; n < first + rows; ++n) {
         lumo::tool::MP_HISTORY_ROW r;
         const long minute = n;
-        char ended[40], started[40];
+        char ended[96], started[96];
         std::snprintf(ended, sizeof ended, "2026-12-%02ldT%02ld:%02ld:30.250Z", 1 + minute / 1440 % 28,
                       (8 + minute / 60) % 24, minute % 60);
         std::snprintf(started, sizeof started, "2026-12-%02ldT%02ld:%02ld:00.000Z", 1 + minute / 1440 % 28,

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "common/digest/Sha256.h"
 #include "tests/support/BitwiseCrc16.h"
@@ -58,12 +60,15 @@ TEST_F(ToolEmu, EveryCameraOfARunIsARowOfTheHistory) {
     writeImage(img, "Station=line-3\n");
     openWindow();
     ASSERT_TRUE(runUpgrade().bSuccess);
-    const auto rows = historyRows(m_dir / "LumoMP-history.sqlite");
+    auto rows = historyRows(m_dir / "LumoMP-history.sqlite");
     ASSERT_EQ(rows.size(), 2u);
+    // The workers end in any order: their rows are taken in camera order.
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.at("camera") < b.at("camera"); });
+    const std::set<std::string> ids = {rows[0].at("id"), rows[1].at("id")};
+    EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         SCOPED_TRACE(i);
-        EXPECT_EQ(r.at("id"), std::to_string(i + 1));
         EXPECT_EQ(r.at("station"), "line-3");
         EXPECT_EQ(r.at("port"), "1-" + std::to_string(i + 1));
         EXPECT_EQ(r.at("vid_pid"), "2E1A:7421");

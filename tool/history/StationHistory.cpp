@@ -113,6 +113,17 @@ void CStationHistory::WriteBatch(std::deque<std::shared_ptr<Pending>>& batch) {
     }
 }
 
+void CStationHistory::Prepare() {
+    std::unique_lock lock(m_mutex);
+    if (m_writing || m_db) return;
+    m_writing = true;  // the file is this thread's until it is open
+    lock.unlock();
+    Open(nullptr);
+    lock.lock();
+    m_writing = false;
+    m_written.notify_all();
+}
+
 bool CStationHistory::Append(const lumo::tool::MP_HISTORY_ROW& row, std::string* error) {
     auto pending = std::make_shared<Pending>();
     pending->row = &row;

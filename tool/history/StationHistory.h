@@ -25,6 +25,7 @@ public:
     CStationHistory& operator=(const CStationHistory&) = delete;
 
     bool Append(const lumo::tool::MP_HISTORY_ROW& row, std::string* error) override;
+    void Prepare() override;
     // The id the last Append gave its row.
     long long LastId() const { return m_lastId; }
 

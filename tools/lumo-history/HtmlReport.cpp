@@ -32,7 +32,7 @@ std::string escape(const std::string& text) {
 }
 
 std::string percent(double share) {
-    char s[16];
+    char s[64];
     std::snprintf(s, sizeof s, "%.1f %%", 100.0 * share);
     return s;
 }

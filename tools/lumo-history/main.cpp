@@ -138,7 +138,7 @@ void exportCsv(const std::vector<Record>& records) {
             if (::localtime_r(&t, &local)) std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &local);
             when = s;
         }
-        char seconds[32];
+        char seconds[400];
         std::snprintf(
             seconds, sizeof seconds, "%.2f",
             std::holds_alternative<double>(r.at(col("seconds"))) ? std::get<double>(r.at(col("seconds"))) : 0.0);
