@@ -395,6 +395,10 @@ bool CLumoMPDlg::OnInitDialog() {
     std::wstring version;
     TAVIX_GetProductVersion(m_szModulePath.c_str(), version);
     m_layer.SetWindowText(L"LumoMP " + version);
+    // The station's history beside the CSV; "Station" names it in a fleet (the host name when unset).
+    m_report.SetHistory({lumo::os::toUtf8(station.drive + station.dir) + CRunReport::kHistoryFileName,
+                         lumo::os::toUtf8(os::GetPrivateProfileStringW(kSection, L"Station", L"", m_szIniPath, 256)),
+                         lumo::os::toUtf8(version), m_dwVerify != 0});
 
     // Before the first detection: a rework station probes every part instead of believing the
     // header that its ROM holds.

@@ -125,9 +125,11 @@ private:
     // False (the result failed with the reason) when another program uses the camera now.
     bool FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result);
     bool VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result);
-    void WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
+    // true when the run is wholly good and its cameras are to be reset (Reset=1).
+    bool WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
     void WorkerFailureEnd(MP_CAMERA_RESULT& result);
-    void WorkerEnded(MP_CAMERA_RESULT& result);
+    void WorkerEnded(MP_CAMERA_RESULT& result, bool resetDue = false);
+    void ResetRunCameras();
     void ReportLine(const MP_CAMERA_RESULT& result);
     void ThreadEnded();
     static bool Fail(MP_CAMERA_RESULT& result, const std::string& reason);

@@ -207,6 +207,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         m_szReportError.clear();
     }
     m_bReportFailed.store(false);
+    m_report.TakeHistoryError();  // what an earlier run told is not this run's
     // The places without a worker have their verdict already.
     for (const MP_CAMERA_RESULT& line : ownLines) ReportLine(line);
     if (indices.empty()) {
@@ -358,10 +359,12 @@ void CLumoMPDlg::ServeFixture(const std::vector<MP_PLACE>& places, std::vector<s
         if (listed(p.szPort))
             ownLines.push_back(ownLine(p.szPort, p.szSerial, kLineNotAdmitted + p.szReason));
         else
-            unlisted += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
+            unlisted +=
+                lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
     }
     for (const std::string& port : m_fixture) {
-        const bool seen = std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
+        const bool seen =
+            std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
         if (!seen) ownLines.push_back(ownLine(port, "", kLineNoCamera));
     }
     if (!unlisted.empty()) MessageBoxOwned(kMsgNotOnFixture + unlisted, MsgIcon::Exclamation);
@@ -515,18 +518,20 @@ unsigned CLumoMPDlg::TaskExecThdMP(MP_THREAD_PARAM* param) {
         ok = Fail(result, "exception in the worker");
     }
     result.dwMs = lumo::os::GetTickCount() - startTick;
+    bool resetDue = false;
     try {
         if (ok)
-            dlg->WorkerSuccessEnd(idx, startTick, result);
+            resetDue = dlg->WorkerSuccessEnd(idx, startTick, result);
         else
             dlg->WorkerFailureEnd(result);
     } catch (...) {
-        // Only the reset or a window call can get here; the run cannot count as good.
+        // Only a window call can get here; the run cannot count as good.
         Fail(result, "exception at the end of the worker");
         dlg->m_bRunFailed.store(true);
+        resetDue = false;
     }
     XTRACE(2)("%s <===", "CLumoMPDlg::TaskExecThdMP");
-    dlg->WorkerEnded(result);
+    dlg->WorkerEnded(result, resetDue);
     dlg->ThreadEnded();
     return 0;
 }
@@ -702,20 +707,24 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     return true;
 }
 
-void CLumoMPDlg::WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result) {
-    if (m_lRunning.fetch_sub(1) != 1) return;  // others still run, or one has failed
+bool CLumoMPDlg::WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result) {
+    if (m_lRunning.fetch_sub(1) != 1) return false;  // others still run, or one has failed
     // The last worker of a fully successful run.
     XTRACE(2)("Upgrade OK");
     UiCall([this] { SetStatus(kStatusReady); });
     XTRACE(2)("dwTimeInterval =%d", static_cast<int>(lumo::os::GetTickCount() - startTick));
     m_wProgressMax.store(0, std::memory_order_relaxed);
-    if (m_dwReset != 0) {
-        // The controls stay disabled: the cameras' return makes the window ready again.
-        XTRACE(2)("Device Reset");
-        for (std::uint32_t i = 0; i < m_bRunDevCount; ++i) TAVIX_DeviceReset(static_cast<std::uint8_t>(i));
-    } else {
-        UiCall([this] { LumoMPEnableUICtrl(true); });
-    }
+    // The controls stay disabled with Reset=1: the cameras' return makes the window ready again.
+    if (m_dwReset != 0) return true;
+    UiCall([this] { LumoMPEnableUICtrl(true); });
+    return false;
+}
+
+// Once the last camera's report line is out: a reset in the middle of the records would have the
+// cameras back, and the window ready, before the run's end.
+void CLumoMPDlg::ResetRunCameras() {
+    XTRACE(2)("Device Reset");
+    for (std::uint32_t i = 0; i < m_bRunDevCount; ++i) TAVIX_DeviceReset(static_cast<std::uint8_t>(i));
 }
 
 void CLumoMPDlg::WorkerFailureEnd(MP_CAMERA_RESULT& result) {
@@ -739,9 +748,10 @@ void CLumoMPDlg::ReportLine(const MP_CAMERA_RESULT& result) {
     }
 }
 
-void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result) {
+void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result, bool resetDue) {
     // The line of the run report is written as soon as the camera's verdict is known.
     ReportLine(result);
+    if (resetDue) ResetRunCameras();
     {
         std::lock_guard lock(m_resultsMutex);
         for (auto& r : m_results)
@@ -789,6 +799,11 @@ void CLumoMPDlg::RunEnded(const MP_RUN_SUMMARY& summary) {
         MessageBoxOwned(L"Run report not written: " + lumo::os::fromUtf8(m_report.Path() + ": " + error),
                         MsgIcon::Exclamation);
     }
+    const std::string historyError = m_report.TakeHistoryError();
+    if (!historyError.empty())
+        MessageBoxOwned(
+            L"History not written (the verdicts and the CSV report stand): " + lumo::os::fromUtf8(historyError),
+            MsgIcon::Exclamation);
     if (m_onRunEnded) m_onRunEnded(summary);
 }
 

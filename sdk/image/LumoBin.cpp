@@ -48,8 +48,8 @@ std::int32_t CLumoBin::FinishLoad(const std::uint8_t* pBuffer, std::uint32_t len
     if (!CheckSignature(bSkipCheck)) return Fail();
     XTRACE(2)("%d bytes read.", static_cast<int>(length));
     // Computed once, over the very bytes the caller holds: what a record names is what is written.
-    m_sha256 = lumo::image::Sha256(pBuffer, length);
-    XTRACE(2)("BIN file SHA-256 %s", lumo::image::Sha256Text(*m_sha256).c_str());
+    m_sha256 = lumo::digest::Sha256(pBuffer, length);
+    XTRACE(2)("BIN file SHA-256 %s", lumo::digest::Sha256Text(*m_sha256).c_str());
     XTRACE(2)("Load Bin file OK!!");
     m_oFile.Close();
     return 1;

@@ -11,7 +11,7 @@
 
 #include "platform/OpenFileDialog.h"
 #include "sdk/image/BinFile.h"
-#include "sdk/image/Sha256.h"
+#include "common/digest/Sha256.h"
 
 inline constexpr std::uint32_t kMaxBinFileSize = 65536;
 inline constexpr std::uint32_t kBinFileSizeUnit = 512;
@@ -39,7 +39,7 @@ public:
 
     std::uint32_t GetBytesRead() const { return m_dwBytesRead; }
     // SHA-256 of the bytes the last load gave the caller; nothing when the last load failed.
-    const std::optional<lumo::image::Sha256Digest>& GetSha256() const { return m_sha256; }
+    const std::optional<lumo::digest::Sha256Digest>& GetSha256() const { return m_sha256; }
 
 private:
     // Steps shared by both forms once the file is open; they close the file on every path.
@@ -55,6 +55,6 @@ private:
     std::array<wchar_t, lumo::os::kMaxPath> m_szFileName{};
     std::unique_ptr<std::uint8_t[]> m_pStaging;
     std::uint32_t m_dwBytesRead = 0;
-    std::optional<lumo::image::Sha256Digest> m_sha256;
+    std::optional<lumo::digest::Sha256Digest> m_sha256;
     SignatureSource m_referenceSignature;
 };

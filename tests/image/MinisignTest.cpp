@@ -11,7 +11,7 @@
 
 #include "sdk/image/Minisign.h"
 #include "sdk/image/MinisignVerify.h"
-#include "sdk/image/Sha256.h"
+#include "common/digest/Sha256.h"
 #include "tests/support/MinisignSigner.h"
 
 namespace {
@@ -165,9 +165,9 @@ TEST(Minisign, Base64IsStrict) {
 
 TEST(Sha256, KnownAnswers) {
     const std::string abc = "abc";
-    EXPECT_EQ(lumo::image::Sha256Text(lumo::image::Sha256(reinterpret_cast<const std::uint8_t*>(abc.data()), 3)),
+    EXPECT_EQ(lumo::digest::Sha256Text(lumo::digest::Sha256(reinterpret_cast<const std::uint8_t*>(abc.data()), 3)),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(lumo::image::Sha256Text(lumo::image::Sha256(nullptr, 0)),
+    EXPECT_EQ(lumo::digest::Sha256Text(lumo::digest::Sha256(nullptr, 0)),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 

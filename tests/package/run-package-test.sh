@@ -54,11 +54,13 @@ check "liblumosdk-dev holds header, link, pkg-config and CMake files" holds libl
     "$libdir/cmake/LumoSDK/LumoSDKConfig.cmake" "$libdir/cmake/LumoSDK/LumoSDKConfigVersion.cmake" \
     "$libdir/cmake/LumoSDK/LumoSDKTargets.cmake"
 check "lumo-tools holds programs, man pages, sample line and docs" holds lumo-tools \
-    usr/bin/LumoMP usr/bin/lumoctl usr/bin/dedura-cat usr/bin/lumo-mkimage \
+    usr/bin/LumoMP usr/bin/lumoctl usr/bin/dedura-cat usr/bin/lumo-mkimage usr/bin/lumo-history \
+    lib/systemd/system/lumo-history-upload.service usr/share/man/man1/lumo-history.1.gz \
     usr/share/man/man1/LumoMP.1.gz usr/share/man/man1/lumoctl.1.gz usr/share/man/man1/dedura-cat.1.gz \
     usr/share/man/man1/lumo-mkimage.1.gz usr/share/lumo/samples/line4.ini usr/share/doc/lumo-tools/README.md \
     usr/share/doc/lumo-tools/docs/architecture.md
-check "python3-lumo holds the package" holds python3-lumo usr/lib/python3/dist-packages/lumo/__init__.py
+check "python3-lumo holds the package" holds python3-lumo usr/lib/python3/dist-packages/lumo/__init__.py \
+    usr/lib/python3/dist-packages/lumo/history.py
 check "liblumosdk1 needs libudev (computed)" depends_on liblumosdk1 'libudev1( .*)?'
 check "lumo-tools needs Qt Widgets (computed)" depends_on lumo-tools 'libqt6widgets6( .*)?'
 for p in liblumosdk-dev lumo-tools python3-lumo; do
@@ -137,7 +139,7 @@ check "host program through find_package(LumoSDK CONFIG) runs on an emulated lin
 # No LD_LIBRARY_PATH: the programs find the library of their own tree through their RUNPATH.
 check "lumoctl --version names the scratch root's library" \
     bash -c "'$root/usr/bin/lumoctl' --version | grep -qx 'LumoSDK v1.1.1000.0 ($root/$libdir/libLumoSDK.so.1.1.1000)'"
-for p in LumoMP:4.0.1000.0 lumoctl:1.1.1000.0 dedura-cat:1.1.1000.0 lumo-mkimage:1.1.1000.0; do
+for p in LumoMP:4.0.1000.0 lumoctl:1.1.1000.0 dedura-cat:1.1.1000.0 lumo-mkimage:1.1.1000.0 lumo-history:1.1.1000.0; do
     check "${p%%:*} --version" bash -c "'$root/usr/bin/${p%%:*}' --version | head -1 | grep -qx '${p%%:*} ${p#*:}'"
 done
 check "lumoctl lists the emulated line" \
@@ -151,7 +153,7 @@ man_page() {
     opts=$("$root/usr/bin/$prog" --help 2>&1 | grep -oE -- '--[a-z][a-z-]+' | sort -u)
     for o in $opts; do grep -q -- "$o" <<<"$text" || { echo "$prog.1 does not name $o"; return 1; }; done
 }
-for p in LumoMP lumoctl dedura-cat lumo-mkimage; do check "$p man page" man_page "$p"; done
+for p in LumoMP lumoctl dedura-cat lumo-mkimage lumo-history; do check "$p man page" man_page "$p"; done
 
 # --- a station as the README sets it up: its own copy of LumoMP, image and settings beside it ---
 station() {
@@ -166,7 +168,10 @@ station() {
     for n in 1 2 3 4; do
         cmp -n "$(stat -c %s "$st/fw.bin")" "$st/fw.bin" "$work/line/roms/camera-$n.rom" || return 1
     done
-    [ "$(grep -c ',OK,' "$st/LumoMP-results.csv")" = 4 ]
+    [ "$(grep -c ',OK,' "$st/LumoMP-results.csv")" = 4 ] || return 1
+    # the history beside it holds the same four rows, as lumo-history tells them
+    "$root/usr/bin/lumo-history" --file "$st/LumoMP-history.sqlite" --json yield --by station |
+        grep -q '"failed":0,.*"rows":4'
 }
 check "station: LumoMP --console --run flashes four emulated cameras" station
 

@@ -4,7 +4,7 @@
 // trusted comment.
 #include <fstream>
 
-#include "sdk/image/Sha256.h"
+#include "common/digest/Sha256.h"
 #include "tests/support/MinisignSigner.h"
 #include "tests/tool/ToolEmuFixture.h"
 #include "tool/ControlIds.h"
@@ -35,7 +35,7 @@ TEST_F(ImageApprovalEmu, OnlyAnApprovedImageReachesTheCameras) {
     const auto img = makeImage(4096, "ED");
     auto changed = img;
     changed[0x200] ^= 0x01;
-    const std::string sha = lumo::image::Sha256Text(lumo::image::Sha256(img.data(), img.size()));
+    const std::string sha = lumo::digest::Sha256Text(lumo::digest::Sha256(img.data(), img.size()));
     const std::string keys = "TrustedKeys=" + other.PublicKeyLine() + "," + key.PublicKeyLine() + "\n";
     const std::vector<Case> cases = {
         {"signed by a trusted key", keys, key.Sign(img, "release 4.2"), nullptr},

@@ -8,7 +8,7 @@
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
-#include "sdk/image/Sha256.h"
+#include "common/digest/Sha256.h"
 #include "tests/support/BitwiseCrc16.h"
 #include "tests/tool/ToolEmuFixture.h"
 #include "tool/ControlIds.h"
@@ -422,7 +422,7 @@ TEST_F(ToolEmu, TheReportCarriesTheImagesCrc16) {
     char crc[256];
     std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,%s,,0,1-1,,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
                   lumo::test::bitwiseCrc16(img.data(), img.size()),
-                  lumo::image::Sha256Text(lumo::image::Sha256(img.data(), img.size())).c_str());
+                  lumo::digest::Sha256Text(lumo::digest::Sha256(img.data(), img.size())).c_str());
     EXPECT_NE(line.find(crc), std::string::npos) << line;
 }
 

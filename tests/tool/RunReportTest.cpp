@@ -108,8 +108,18 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     ASSERT_EQ(byCamera.size(), 3u);
     using Row = std::vector<std::string>;
     const Row ok0 = {"0", "1-1", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
-    const Row bad1 = {"1",   "2-1.3", "S,N",         "1234:5678", "0210", "A,\"B", "SPI", "65536", "whole erase",
-                      "FAIL", "verify failed at 0x0456", "0x0456"};
+    const Row bad1 = {"1",
+                      "2-1.3",
+                      "S,N",
+                      "1234:5678",
+                      "0210",
+                      "A,\"B",
+                      "SPI",
+                      "65536",
+                      "whole erase",
+                      "FAIL",
+                      "verify failed at 0x0456",
+                      "0x0456"};
     const Row ok2 = {"2", "1-3", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
     for (const auto* want : {&ok0, &bad1, &ok2}) {
         const auto& f = byCamera[(*want)[0]];

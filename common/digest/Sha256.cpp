@@ -1,4 +1,4 @@
-#include "sdk/image/Sha256.h"
+#include "common/digest/Sha256.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@
 #include <sodium.h>
 #endif
 
-namespace lumo::image {
+namespace lumo::digest {
 
 Sha256Digest Sha256(const std::uint8_t* data, std::size_t length) {
     Sha256Digest digest{};
@@ -49,4 +49,8 @@ std::string Sha256Text(const Sha256Digest& digest) {
     return text;
 }
 
-}  // namespace lumo::image
+std::string Sha256Hex(const std::uint8_t* data, std::size_t length) {
+    return Sha256Text(Sha256(data, length));
+}
+
+}  // namespace lumo::digest
