@@ -1,6 +1,8 @@
 // lumoctl on an emulated line: the program as scripts run it, output and exit status.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -263,6 +265,40 @@ TEST_F(LumoctlRun, FailuresGiveAReasonAndNonZeroStatus) {
     std::ofstream(m_dir / "nine.txt") << "123456789";
     ASSERT_EQ(run("crc " + (m_dir / "nine.txt").string(), &out), 0) << err();
     EXPECT_EQ(out, "0xAEE7\n");
+}
+
+// Texts from a camera or the command line that JSON cannot carry as they are still give one
+// valid JSON line: bytes that are not UTF-8 (a serial number, a file name) become U+FFFD, a
+// setfile text's bytes are characters of their own (0xE9 is "é"), quotes, backslashes and
+// control characters are escaped.
+TEST_F(LumoctlRun, OddTextsStillGiveValidJson) {
+    makeLine("lumoctl-",
+             "[line]\n[camera 1]\nchip = QT7421\nserial = A\xFF"
+             "B\nsetfile = SF\xE9\x01\"\\\n");
+    struct Case {
+        std::string args;
+        int status;
+        const char* pointer;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"--json list", 0, "/cameras/0/serial",
+         "A\xEF\xBF\xBD"
+         "B"},
+        {"--json list", 0, "/cameras/0/setfileVersion", "SF\xC3\xA9\x01\"\\"},
+        {"--json crc '" + m_dir.string() + "/\xFF.bin'", 1, "/error",
+         "cannot open " + m_dir.string() + "/\xEF\xBF\xBD.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(run(c.args, &out), c.status) << err();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << "not one line: " << out;
+        const auto parsed = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << "not valid JSON: " << out;
+        EXPECT_EQ(parsed.value(nlohmann::json::json_pointer(c.pointer), std::string()), c.value) << out;
+    }
 }
 
 }  // namespace

@@ -27,10 +27,12 @@
 #include "sdk/LumoSDK.h"
 #include "tools/lumoctl/Failure.h"
 #include "tools/lumoctl/HexText.h"
+#include "tools/lumoctl/JsonLine.h"
 
 namespace {
 
 using lumoctl::Bytes;
+using lumoctl::Json;
 
 struct Context {
     std::function<std::uint8_t()> index;
@@ -162,8 +164,10 @@ void checkRange(std::uint32_t address, std::uint32_t length) {
 
 void printData(const Context& ctx, std::uint8_t index, std::uint32_t address, const Bytes& data) {
     if (ctx.json()) {
-        std::printf("{\"index\":%u,\"address\":\"0x%04X\",\"length\":%zu,\"data\":\"%s\"}\n", index, address,
-                    data.size(), lumoctl::HexBytes(data.data(), data.size()).c_str());
+        lumoctl::PrintJsonLine({{"index", index},
+                                {"address", lumoctl::Hex0x4(address)},
+                                {"length", data.size()},
+                                {"data", lumoctl::HexBytes(data.data(), data.size())}});
     } else {
         std::fputs(lumoctl::HexDump(address, data.data(), data.size()).c_str(), stdout);
     }
@@ -171,7 +175,7 @@ void printData(const Context& ctx, std::uint8_t index, std::uint32_t address, co
 
 void printOk(const Context& ctx, std::uint8_t index, const char* what) {
     if (ctx.json()) {
-        std::printf("{\"index\":%u,\"%s\":\"ok\"}\n", index, what);
+        lumoctl::PrintJsonLine({{"index", index}, {what, "ok"}});
     } else {
         std::printf("%s: ok\n", what);
     }
@@ -257,11 +261,6 @@ std::string placeColumns(const Place& place) {
            (place.serial.empty() ? "-" : place.serial);
 }
 
-std::string placeJson(const Place& place) {
-    return "\"port\":\"" + lumoctl::JsonEscapeUtf8(place.port) + "\",\"serial\":\"" +
-           lumoctl::JsonEscapeUtf8(place.serial) + "\"";
-}
-
 void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
     auto* list = app.add_subcommand("list", "list the cameras, and those seen but not admitted");
     list->callback([=] {
@@ -270,7 +269,7 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
         if (!enumerate()) failures.push_back(std::string(kEnumFailed) + ": the list may be incomplete");
         const std::uint8_t count = devCount();
         if (count > 0) TAVIX_QueryExtRom();
-        std::string json = "{\"cameras\":[";
+        Json cameras = Json::array();
         for (std::uint8_t i = 0; i < count; ++i) {
             std::uint16_t vid = 0, pid = 0, bcd = 0, apId = 0, fwVer = 0;
             std::uint8_t sig[5] = {}, part[9] = {}, setfile[13] = {}, ctrlVer[12] = {};
@@ -298,14 +297,19 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
             const std::string s(reinterpret_cast<char*>(sig)), p(reinterpret_cast<char*>(part)),
                 sf(reinterpret_cast<char*>(setfile));
             if (ctx->json()) {
-                if (i) json += ',';
-                json += "{\"index\":" + std::to_string(i) + ",\"vidPid\":\"" + ids + "\",\"bcd\":\"" +
-                        lumoctl::Hex4(bcd) + "\",\"partNo\":\"" + lumoctl::JsonEscape(p) + "\",\"signature\":\"" +
-                        lumoctl::JsonEscape(s) + "\",\"fwVersion\":\"" + lumoctl::Hex4(fwVer) +
-                        "\",\"setfileVersion\":\"" + lumoctl::JsonEscape(sf) + "\",\"sensorApId\":\"" +
-                        lumoctl::Hex4(apId) + "\",\"romType\":\"" + romType +
-                        "\",\"romSize\":" + (romSize == 0xFFFFFFFFu ? std::string("null") : std::to_string(romSize)) +
-                        "," + placeJson(place) + ",\"headerRomSize\":" + std::to_string(headerSize) + "}";
+                cameras.push_back({{"index", i},
+                                   {"vidPid", ids},
+                                   {"bcd", lumoctl::Hex4(bcd)},
+                                   {"partNo", lumoctl::Latin1ToUtf8(p)},
+                                   {"signature", lumoctl::Latin1ToUtf8(s)},
+                                   {"fwVersion", lumoctl::Hex4(fwVer)},
+                                   {"setfileVersion", lumoctl::Latin1ToUtf8(sf)},
+                                   {"sensorApId", lumoctl::Hex4(apId)},
+                                   {"romType", romType},
+                                   {"romSize", romSize == 0xFFFFFFFFu ? Json() : Json(romSize)},
+                                   {"port", place.port},
+                                   {"serial", place.serial},
+                                   {"headerRomSize", headerSize}});
             } else {
                 const std::string lie =
                     headerDisagrees ? "  header names " + std::to_string(headerSize) + " bytes" : std::string();
@@ -319,21 +323,16 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
         // Cameras that were seen but are not held: a line each with a dash for the index.
         const std::vector<Place> others = notAdmitted(&failures);
         if (ctx->json()) {
-            json += "],\"notAdmitted\":[";
-            for (std::size_t i = 0; i < others.size(); ++i) {
-                if (i) json += ',';
-                json +=
-                    "{" + placeJson(others[i]) + ",\"reason\":\"" + lumoctl::JsonEscapeUtf8(others[i].reason) + "\"}";
-            }
-            json += "]";
+            Json notAdmittedJson = Json::array();
+            for (const Place& other : others)
+                notAdmittedJson.push_back({{"port", other.port}, {"serial", other.serial}, {"reason", other.reason}});
+            Json listJson = {{"cameras", std::move(cameras)}, {"notAdmitted", std::move(notAdmittedJson)}};
             // Only a list that may be incomplete carries "errors".
             if (!failures.empty()) {
-                json += ",\"complete\":false,\"errors\":[";
-                for (std::size_t i = 0; i < failures.size(); ++i)
-                    json += (i ? ",\"" : "\"") + lumoctl::JsonEscapeUtf8(failures[i]) + "\"";
-                json += "]";
+                listJson["complete"] = false;
+                listJson["errors"] = failures;
             }
-            std::printf("%s}\n", json.c_str());
+            lumoctl::PrintJsonLine(listJson);
         } else {
             if (count == 0) std::printf("no camera\n");
             for (const Place& other : others)
@@ -550,8 +549,10 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         }
         const std::uint32_t crc = TAVIX_CRC16Calculate(image.data(), size);
         if (ctx->json()) {
-            std::printf("{\"file\":\"%s\",\"size\":%u,\"crc\":\"0x%04X\",\"signatureChecked\":%s}\n",
-                        lumoctl::JsonEscape(*loadFile).c_str(), size, crc, devCount() ? "true" : "false");
+            lumoctl::PrintJsonLine({{"file", lumoctl::ArgumentToUtf8(*loadFile)},
+                                    {"size", size},
+                                    {"crc", lumoctl::Hex0x4(crc)},
+                                    {"signatureChecked", devCount() != 0}});
         } else {
             std::printf("%s: %u bytes, CRC 0x%04X%s\n", loadFile->c_str(), size, crc,
                         devCount() ? "" : " (no camera: signature not checked)");
@@ -568,8 +569,8 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         if (data.size() > 0xFFFFFFFFu) Fail("file too large");
         const std::uint32_t v = TAVIX_CRC16Calculate(data.data(), static_cast<std::uint32_t>(data.size()));
         if (ctx->json()) {
-            std::printf("{\"file\":\"%s\",\"size\":%zu,\"crc\":\"0x%04X\"}\n", lumoctl::JsonEscape(*crcFile).c_str(),
-                        data.size(), v);
+            lumoctl::PrintJsonLine(
+                {{"file", lumoctl::ArgumentToUtf8(*crcFile)}, {"size", data.size()}, {"crc", lumoctl::Hex0x4(v)}});
         } else {
             std::printf("0x%04X\n", v);
         }
@@ -589,8 +590,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         const auto narrow = productVersion(*verFile);
         if (!narrow) Fail("no product version in " + *verFile);
         if (ctx->json()) {
-            std::printf("{\"file\":\"%s\",\"version\":\"%s\"}\n", lumoctl::JsonEscape(*verFile).c_str(),
-                        lumoctl::JsonEscape(*narrow).c_str());
+            lumoctl::PrintJsonLine({{"file", lumoctl::ArgumentToUtf8(*verFile)}, {"version", *narrow}});
         } else {
             std::printf("%s\n", narrow->c_str());
         }
