@@ -40,6 +40,28 @@ std::optional<std::string> ValueText(const Value& v) {
     return std::nullopt;
 }
 
+Record ReadRecord(sqlite3_stmt* st) {
+    Record r;
+    r.values.reserve(static_cast<std::size_t>(kColumnCount));
+    for (int i = 0; i < kColumnCount; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+            case SQLITE_NULL:
+                r.values.emplace_back(std::monostate{});
+                break;
+            case SQLITE_INTEGER:
+                r.values.emplace_back(static_cast<long long>(sqlite3_column_int64(st, i)));
+                break;
+            case SQLITE_FLOAT:
+                r.values.emplace_back(sqlite3_column_double(st, i));
+                break;
+            default:
+                r.values.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                                  static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+        }
+    }
+    return r;
+}
+
 bool LoadRecords(sqlite3* db, const Filter& f, std::vector<Record>* out, std::string* error) {
     std::string sql = "SELECT ";
     for (int i = 0; i < kColumnCount; ++i) sql += std::string(i ? ", " : "") + kColumns[i];
@@ -65,25 +87,7 @@ bool LoadRecords(sqlite3* db, const Filter& f, std::vector<Record>* out, std::st
         sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        Record r;
-        r.values.reserve(static_cast<std::size_t>(kColumnCount));
-        for (int i = 0; i < kColumnCount; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-                case SQLITE_NULL:
-                    r.values.emplace_back(std::monostate{});
-                    break;
-                case SQLITE_INTEGER:
-                    r.values.emplace_back(static_cast<long long>(sqlite3_column_int64(st, i)));
-                    break;
-                case SQLITE_FLOAT:
-                    r.values.emplace_back(sqlite3_column_double(st, i));
-                    break;
-                default:
-                    r.values.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                                      static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
-            }
-        }
-        out->push_back(std::move(r));
+        out->push_back(ReadRecord(st));
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok && error) *error = sqlite3_errmsg(db);

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace lumo::history {
 
@@ -30,6 +31,9 @@ struct Filter {
     std::optional<std::string> station;
     std::optional<std::string> result;
 };
+
+// The row a statement stands on, every column of the schema in its order.
+Record ReadRecord(sqlite3_stmt* st);
 
 // The rows that pass, in id order; false with the reason.
 bool LoadRecords(sqlite3* db, const Filter& filter, std::vector<Record>* out, std::string* error);

@@ -228,24 +228,7 @@ bool nextRows(sqlite3* db, long long after, int limit, std::vector<Record>* out,
     }
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        Record r;
-        for (int i = 0; i < kColumnCount; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-                case SQLITE_NULL:
-                    r.values.emplace_back(std::monostate{});
-                    break;
-                case SQLITE_INTEGER:
-                    r.values.emplace_back(static_cast<long long>(sqlite3_column_int64(st, i)));
-                    break;
-                case SQLITE_FLOAT:
-                    r.values.emplace_back(sqlite3_column_double(st, i));
-                    break;
-                default:
-                    r.values.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                                      static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
-            }
-        }
-        out->push_back(std::move(r));
+        out->push_back(ReadRecord(st));
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE && error) *error = sqlite3_errmsg(db);
