@@ -31,7 +31,7 @@ TEST(HistoryRowText, ALineOfItsOwnHasNoCameraColumns) {
     c.eOutcome = lumo::tool::MP_CAMERA_RESULT::Outcome::Failed;
     c.szReason = "not admitted";
     c.dwMs = 1500;
-    const auto row = lumo::tool::HistoryRow({"x", "st", "v1", false}, {"fw.bin", 4096, 0xBEEF, "ab"}, c, 1796944574123);
+    const auto row = lumo::tool::HistoryRow({"x", "st", "v1", false}, {"fw.bin", 4096, 0xBEEF, "ab", ""}, c, 1796944574123);
     EXPECT_FALSE(row.nCamera);
     EXPECT_FALSE(row.nRomSize);
     EXPECT_EQ(row.szVidPid, "");
