@@ -28,7 +28,7 @@ void BM_SixteenCamerasEndAtOnce(benchmark::State& state) {
     CRunReport report;
     report.SetPath((dir / CRunReport::kFileName).string());
     report.SetHistory({(dir / CRunReport::kHistoryFileName).string(), "bench", "v4.0.1000.0", true});
-    const MP_IMAGE_INFO image{"fw.bin", 65536, 0x1234, std::string(64, 'a')};
+    const MP_IMAGE_INFO image{"fw.bin", 65536, 0x1234, std::string(64, 'a'), ""};
     double slowest = 0, total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
