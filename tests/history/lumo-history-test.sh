@@ -32,8 +32,11 @@ check "until a day is the whole day" 'len(j["rows"])==40' "$j"
 # The CSV of today's run report, quoting what needs it.
 "$tool" --file "$h" export --csv >"$dir/out.csv"
 [ "$(wc -l <"$dir/out.csv")" = 41 ] || { echo "FAIL: export rows"; exit 1; }
-head -1 "$dir/out.csv" | grep -qx 'date_time,host,image,image_length,image_crc16,camera,port,serial,vid_pid,release,part_no,rom_type,rom_size,plan,result,reason,first_bad_address,seconds'
-sed -n 4p "$dir/out.csv" | grep -q ',st-1,fw-a.bin,4096,0x1234,3,1-4,SN3,2E1A:7421,0100,QT7421,SPI,65536,whole erase,FAIL,"read-back differs, at ""0x0100""	tab",0x0100,30.25$' ||
+head -1 "$dir/out.csv" | grep -qx 'date_time,host,image,image_length,image_crc16,image_sha256,image_trusted_comment,camera,port,serial,vid_pid,release,part_no,rom_type,rom_size,plan,result,reason,first_bad_address,seconds'
+# every line has the header's fields
+python3 -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=""))); sys.exit(0 if all(len(r)==len(rows[0]) for r in rows) else 1)' "$dir/out.csv" ||
+  { echo "FAIL: export lines and header differ in their fields"; exit 1; }
+sed -n 4p "$dir/out.csv" | grep -q ',st-1,fw-a.bin,4096,0x1234,'"$(printf 'a%.0s' $(seq 64))"',,3,1-4,SN3,2E1A:7421,0100,QT7421,SPI,65536,whole erase,FAIL,"read-back differs, at ""0x0100""	tab",0x0100,30.25$' ||
   { echo "FAIL: export line"; sed -n 4p "$dir/out.csv"; exit 1; }
 # The page: self-contained, the charts drawn in it.
 "$tool" --file "$h" report --html "$dir/r.html" --title 'Line 3'

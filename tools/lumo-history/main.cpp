@@ -150,6 +150,9 @@ void exportCsv(const std::vector<Record>& records) {
                                       r.text(col("image")),
                                       r.text(col("image_size")),
                                       r.text(col("image_crc16")),
+                                      r.text(col("image_sha256")),
+                                      // The history does not keep the signature's comment.
+                                      std::string(),
                                       r.text(col("camera")),
                                       r.text(col("port")),
                                       r.text(col("serial")),
