@@ -73,17 +73,16 @@ assert [(x["key"],x["rows"],x["failed"]) for x in g]==[("st-a",3000,1050),("st-b
 
 echo "== the server stopped in the middle of an upload and started again"
 psql -d postgres -c "CREATE DATABASE fleet2"
-"$fill" "$work/c.sqlite" st-c 8000
+# Half of the station's rows are on the server when it goes down hard; the other half waits
+# for it. The order is fixed by the test, not by the machine's speed: the uploader starts while
+# the server is down, and the server comes back only once the uploader has met it stopped.
+"$fill" "$work/c.sqlite" st-c 4000
+up "$work/c.sqlite" fleet2 --batch 20 >/dev/null
+"${as_pg[@]}" "$pgbin/pg_ctl" -D "$data" -m immediate stop >/dev/null
+"$fill" "$work/c.sqlite" st-c 4000 4001
 up "$work/c.sqlite" fleet2 --batch 20 --retry-pause 100 --attempts 100 >/dev/null 2>"$work/c.log" &
 pc=$!
-# Once some batches are in, the server goes down hard, and comes back.
-for _ in $(seq 600); do
-  sent=$(python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); print(c.execute("select coalesce(max(last_id),0) from upload").fetchone()[0])' "$work/c.sqlite")
-  [ "$sent" -gt 0 ] && break
-  sleep 0.05
-done
-"${as_pg[@]}" "$pgbin/pg_ctl" -D "$data" -m immediate stop >/dev/null
-sleep 0.5
+until grep -q 'again in 100 ms' "$work/c.log" || ! kill -0 $pc 2>/dev/null; do sleep 0.05; done
 start
 wait $pc
 # It met the stopped server, and went on after a pause.
