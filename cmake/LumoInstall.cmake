@@ -2,7 +2,8 @@
 # (cmake/LumoPackaging.cmake):
 #   runtime  libLumoSDK.so.1 (and its versioned file)
 #   dev      the header in include/lumo/, the libLumoSDK.so link, lumosdk.pc, the CMake package
-#   tools    LumoMP, lumoctl, dedura-cat, lumo-mkimage, their man pages, the sample line, the docs
+#   tools    LumoMP, lumoctl, dedura-cat, lumo-mkimage, lumo-history (and its service, disabled),
+#            their man pages, the sample line, the docs
 #   python   the `lumo` ctypes package
 # Everything is placed relative to the prefix, so an installed tree may be moved as a whole.
 include(GNUInstallDirs)
@@ -41,6 +42,12 @@ set(_lumo_programs LumoMP dedura-cat lumo-mkimage)
 if(TARGET lumoctl)
   list(APPEND _lumo_programs lumoctl)
 endif()
+if(TARGET lumo-history)
+  list(APPEND _lumo_programs lumo-history)
+  # The uploader as a service, shipped off: a station enables it once it has a server.
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/lumo-history/systemd/lumo-history-upload.service
+          DESTINATION lib/systemd/system COMPONENT tools)
+endif()
 set_target_properties(${_lumo_programs} PROPERTIES INSTALL_RPATH "${LUMO_INSTALL_RPATH}")
 install(TARGETS ${_lumo_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
@@ -62,7 +69,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/samples/line4.ini ${CMAKE_SOURCE_DIR}/samples/
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${LUMO_INSTALL_DOCDIR} COMPONENT tools)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/architecture.md ${CMAKE_SOURCE_DIR}/docs/lumomp-ready.png
               ${CMAKE_SOURCE_DIR}/docs/lumomp-done.png ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-ready.png
-              ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-done.png
+              ${CMAKE_SOURCE_DIR}/docs/lumomp-win32-done.png ${CMAKE_SOURCE_DIR}/docs/lumo-history-report.png
         DESTINATION ${LUMO_INSTALL_DOCDIR}/docs COMPONENT tools)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/linux/README.md DESTINATION ${LUMO_INSTALL_DOCDIR}/platform/linux
         COMPONENT tools)

@@ -85,7 +85,8 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Lumo production-line flasher and camera tools
  LumoMP writes one firmware image into every attached camera at once (a Qt window, or the
  same window as text on a terminal); lumoctl drives one camera from the command line;
- dedura-cat reads trace logs; lumo-mkimage writes sample firmware images.")
+ dedura-cat reads trace logs; lumo-mkimage writes sample firmware images; lumo-history asks
+ the station's history of flashed cameras and sends it to the fleet's PostgreSQL server.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-lumo)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

@@ -8,7 +8,13 @@ PKGS="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-
 PKGS="$PKGS xvfb xauth libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxcomposite1 libxinerama1 libxxf86vm1"
 # The 32-bit Windows build and its tests: the i686 cross compiler and Wine's 32-bit half, which
 # comes from the i386 architecture.
+# Image signatures: libsodium checks them, minisign makes them (and the tests cross-check both).
+PKGS="$PKGS libsodium-dev minisign"
 PKGS="$PKGS g++-mingw-w64-i686-posix mingw-w64-i686-dev wine32:i386"
+# The station's history and the fleet: SQLite, libpq and the PostgreSQL server the upload test
+# starts, the JSON library of the programs' --json, libsodium for the image's SHA-256, and
+# Chromium, which renders the yield report for its test.
+PKGS="$PKGS libsqlite3-dev libpq-dev postgresql nlohmann-json3-dev libsodium-dev chromium"
 missing=""
 for p in $PKGS; do dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"; done
 if [ -n "$missing" ]; then

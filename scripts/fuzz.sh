@@ -17,13 +17,13 @@
 # the same commit and figures give the same inputs, coverage and verdict anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TARGETS="camera_replies image_loader line_file profile_file trace_log user_registry uvc_descriptor version_resource"
+TARGETS="camera_replies image_loader line_file minisig profile_file trace_log user_registry uvc_descriptor version_resource"
 B=build-fuzz
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}" CCACHE_NOHASHDIR=1
 
 build() {
   CC=clang CXX=clang++ cmake -S . -B "$B" -G Ninja -DLUMO_FUZZ=ON >/dev/null
-  cmake --build "$B" -j "${JOBS:-$(nproc)}" --target lumo_fuzz fuzz_camera_seeds lumo-mkimage
+  cmake --build "$B" -j "${JOBS:-$(nproc)}" --target lumo_fuzz fuzz_camera_seeds fuzz_minisig_seeds lumo-mkimage
 }
 
 # Extra flags per target: image files reach one byte past the 64 KB limit.
@@ -42,6 +42,7 @@ gate_runs_for() {
     camera_replies) echo 8000 ;;
     image_loader) echo 100000 ;;
     line_file) echo 80000 ;;
+    minisig) echo 600000 ;;
     profile_file) echo 8000 ;;
     trace_log) echo 1200000 ;;
     user_registry) echo 10000 ;;
@@ -118,8 +119,9 @@ seed() {
   local tmp
   tmp=$(mktemp -d)
   python3 fuzz/seeds/make_seeds.py "$tmp"
-  mkdir -p "$tmp/camera_replies" "$tmp/image_loader"
+  mkdir -p "$tmp/camera_replies" "$tmp/image_loader" "$tmp/minisig"
   "$B/fuzz/camera_seeds" "$tmp/camera_replies"
+  "$B/fuzz/minisig_seeds" "$tmp/minisig"
   # Images: a mode byte (path or dialog, skip flag, camera registered), the camera's signature,
   # then the image file; small real images and the sample image cut short.
   python3 fuzz/seeds/make_image_seeds.py "$tmp/image_loader" "$B/bin/lumo-mkimage"

@@ -3,6 +3,9 @@
 #  1. builds build/ with AddressSanitizer, UBSan and warnings as errors and runs every test
 #     (the VM test against the kernel's uvcvideo included; it is skipped, not failed, when no
 #     kernel package can be fetched);
+#  1b. runs the history's upload against a real PostgreSQL server (the distribution's, a cluster
+#     of its own in a temporary folder on 127.0.0.1, as an unprivileged user; stopped again):
+#     tests/history/postgres-test.sh. LUMO_POSTGRES=0 leaves this step out;
 #  2. builds the tool's, the emulated world's and the fault sweep's tests with ThreadSanitizer
 #     in build-tsan/ and runs them (the upgrade run is multi-threaded). LUMO_TSAN=0 leaves this
 #     step out;
@@ -43,6 +46,10 @@ cmake --build build -j "$JOBS"
 mark "sanitized build"
 ctest --test-dir build --output-on-failure -j "$JOBS"
 mark "sanitized tests"
+if [ "${LUMO_POSTGRES:-1}" = "1" ]; then
+  bash tests/history/postgres-test.sh build
+  mark "history upload, PostgreSQL"
+fi
 if [ "${LUMO_TSAN:-1}" = "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DLUMO_TSAN=ON -DLUMO_WERROR=ON -DLUMO_BENCH=OFF -DLUMO_QT=OFF
   cmake --build build-tsan -j "$JOBS" --target tool_tests tool_fake_tests emu_tests fault_tests
@@ -58,7 +65,7 @@ if [ "${LUMO_PACKAGE:-1}" = "1" ]; then
     -DLUMO_TESTS=OFF -DLUMO_BENCH=OFF
   cmake --build build-pkg -j "$JOBS"
   bash tests/package/run-package-test.sh build-pkg
-  LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+  LUMO_HISTORY_FILL="$PWD/build/tests/history_fill" LUMO_SDK_LIBRARY="$PWD/build-pkg/lib/libLumoSDK.so.1" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
   mark "packages, package test, Python"
 fi
 if [ "${LUMO_WINDOWS:-1}" = "1" ]; then

@@ -54,6 +54,9 @@ std::wstring CutVidPid(const std::wstring& path) {
 }
 
 constexpr const char* kLeftTheBus = "left the bus";
+// Its ROM may hold the EEPROM probe's pattern instead of what it held: whatever a run then
+// says, that camera was changed.
+constexpr const char* kLeftDuringProbe = "left the bus during its ROM probe; the probe's pattern may remain in its ROM";
 
 bool Admitted(const CLumoDev& dev) {
     return dev.m_Backend.dwFamily >= 1 && dev.m_Backend.dwFamily <= 6;
@@ -66,7 +69,6 @@ bool Admitted(const CLumoDev& dev) {
 struct CLumoCtrl::Candidate {
     std::shared_ptr<IMoniker> pMoniker;
     std::unique_ptr<CLumoDev> pLumoDev;
-    bool bSkipped = false;  // the walk was broken off before its turn: nothing was sent to it
     bool bAdmitted = false;
     bool bParamsOk = false;
     bool bDuplicate = false;  // its path is held already: not another camera
@@ -141,10 +143,7 @@ void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& 
     XTRACE(0)("NEWING pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
     std::shared_ptr<IPropertyBag> pPropertyBag;
     const bool opened = OpenCandidate(c, pPropertyBag);
-    if (!turns.Wait(turn)) {
-        c.bSkipped = true;
-        return;
-    }
+    turns.Wait(turn);
     CLumoDev& dev = *c.pLumoDev;
     bool identified = false;
     if (opened) {
@@ -177,7 +176,7 @@ void CLumoCtrl::ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& 
         else
             c.bForeign = true;
     }
-    turns.Done(c.bAdmitted && !c.bParamsOk);
+    turns.Done();
 }
 
 // True when the camera answered the vendor unit during its identification, or answers its
@@ -246,27 +245,16 @@ std::int32_t CLumoCtrl::EnumDevs() {
         CCandidateTurns turns;
         SideBySide(candidates.size(), [&](std::size_t i) { ProbeCandidate(candidates[i], i, turns); });
 
-        // The registry is filled here, in the order the system listed the candidates.
-        bool brokenOff = false;
+        // The registry is filled here, in the order the system listed the candidates. A camera
+        // whose parameter query failed (or that left) is not held and is listed with the reason;
+        // the walk goes on, so one camera never keeps the others from being registered.
         for (Candidate& c : candidates) {
             if (c.pLumoDev) {
                 c.szPort = c.pLumoDev->m_szPort;
                 c.szSerial = c.pLumoDev->m_szSerial;
             }
-            if (brokenOff || c.bSkipped) {
-                // Nothing was sent to it (or its answers were not taken): it is not held.
-                if (c.szReason.empty()) c.szReason = "enumeration broken off before its turn";
-                c.bAdmitted = false;
-                c.bForeign = false;
-                continue;
-            }
-            if (!c.bAdmitted) {
+            if (!c.bAdmitted || !c.bParamsOk) {
                 XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
-                continue;
-            }
-            if (!c.bParamsOk) {
-                // Broken off: later candidates are not registered, registered cameras stay.
-                brokenOff = true;
                 continue;
             }
             // The system listed one path twice: the first of them is registered.
@@ -278,7 +266,7 @@ std::int32_t CLumoCtrl::EnumDevs() {
             }
             if (!DevsAddElement(c.pLumoDev.release())) c.szReason = "registry full";
         }
-        if (!brokenOff) result = 1;
+        result = 1;
         ListNotAdmitted(candidates);
     }
     XTRACE(0)("%s <===", "CLumoCtrl::EnumDevs");
@@ -378,7 +366,9 @@ std::int32_t CLumoCtrl::DevsDelElement(std::wstring& szDevPath) {
         for (std::size_t i = 0; i < m_oDevs.size(); ++i) {
             if (m_oDevs[i] != nullptr && m_oDevs[i]->m_szDevPath.find(szDevPath) != std::wstring::npos) {
                 // It left the bus: listed until a walk sees its port again, so no host loses it.
-                m_oNotAdmitted.push_back({m_oDevs[i]->m_szPort, m_oDevs[i]->m_szSerial, kLeftTheBus});
+                const CLumoDev& dev = *m_oDevs[i];
+                m_oNotAdmitted.push_back(
+                    {dev.m_szPort, dev.m_szSerial, dev.m_bProbePatternLeft ? kLeftDuringProbe : kLeftTheBus});
                 result = DevsDelElement(static_cast<std::uint8_t>(i));
                 break;
             }

@@ -31,8 +31,9 @@ public:
     static constexpr std::size_t kMaxDevs = 255;
 
     // Finds the cameras of the video-input category and registers the recognised ones;
-    // registered cameras stay. 1 when the walk reached its end, 0 when it failed to start or
-    // was broken off by a failed parameter query.
+    // registered cameras stay. A camera whose parameter query fails is not registered (it is
+    // listed as not admitted) and the walk goes on with the others. 1 when the walk reached its
+    // end, 0 when it failed to start.
     std::int32_t EnumDevs();
     // Removes and deletes every camera.
     void FreeDevs();

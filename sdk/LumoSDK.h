@@ -173,7 +173,9 @@ TAVIX_API int32_t TAVIX_GetDevPort(char* port, uint32_t size, uint8_t index);
 TAVIX_API int32_t TAVIX_GetDevSerial(char* serial, uint32_t size, uint8_t index);
 /* The cameras that were seen but are not held: the candidates of TAVIX_EnumDevs that were not
  * admitted (identification failed, the camera left during enumeration, ...) and the cameras
- * removed by TAVIX_DevsDelByPath (reason "left the bus"). Each stays listed until an
+ * removed by TAVIX_DevsDelByPath (reason "left the bus", or "left the bus during its ROM probe;
+ * the probe's pattern may remain in its ROM" when its EEPROM probe could not put back what it
+ * changed). Each stays listed until an
  * enumeration sees its port again (the one that lists it anew, or admits it); TAVIX_FreeDevs
  * empties the list. Cameras of other makers are not listed. */
 TAVIX_API int32_t TAVIX_GetNotAdmittedCount(uint32_t* count);
@@ -204,6 +206,27 @@ TAVIX_API int32_t TAVIX_GetDevInUse(int32_t* inUse, char* program, uint32_t size
 TAVIX_API int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romSize);
 TAVIX_API int32_t TAVIX_SetRomProbe(int32_t probe);
 TAVIX_API int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t index);
+
+/* The image's identity and approval (beyond the original interface).
+ *
+ * TAVIX_GetBinSha256 gives the SHA-256 (32 bytes) of the bytes the last load handed its caller;
+ * 0 when no load has succeeded yet or the last one failed.
+ *
+ * TAVIX_VerifyBinSignature checks length bytes of an image against the detached minisign
+ * signature file signaturePath (conventionally the image's name with ".minisig" added) and
+ * trustedKeys, one or more minisign public keys (their base64 lines, separated by commas,
+ * semicolons or spaces). 1 when the signature verifies against one of the keys: comment holds
+ * its trusted comment (UTF-8). 0 otherwise, with the reason in words in reason: no signature,
+ * signed by an unknown key, signature does not match, damaged signature file (empty, cut short,
+ * another algorithm, over 1 MB, a trusted comment with control characters), the keys cannot be
+ * read, or comment is too small for the trusted comment (1025 bytes always suffice). Both of
+ * minisign's kinds are checked: over the BLAKE2b-512 hash of the image ("ED") and over the image
+ * itself ("Ed"). Texts are cut to their buffer and always end with a NUL. Windows builds
+ * cannot check Ed25519 signatures yet and refuse every image, saying so. */
+TAVIX_API int32_t TAVIX_GetBinSha256(uint8_t* digest32);
+TAVIX_API int32_t TAVIX_VerifyBinSignature(const uint8_t* image, uint32_t length, const wchar_t* signaturePath,
+                                           const char* trustedKeys, char* comment, uint32_t commentSize, char* reason,
+                                           uint32_t reasonSize);
 
 /* A line that flashes each camera as it comes (beyond the original interface). Such a host
  * admits and removes cameras on its window thread while workers write others, so a camera must

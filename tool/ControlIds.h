@@ -98,6 +98,13 @@ inline constexpr const char* kLineArrived = "arrived during the run: not flashed
 inline constexpr const wchar_t* kMsgImageDoesNotFit = L"BIN file is for a %ls: it does not fit these cameras, nothing was written !";
 inline constexpr const char* kLineSizedByHeader =
     "These sizes are what the cameras' own firmware headers name; RomProbe=1 probes the parts.";
+// The image's length, then one line per camera whose ROM is shorter.
+inline constexpr const wchar_t* kMsgImageTooLong =
+    L"BIN file of %u bytes is longer than the ROM of these cameras, nothing was written !";
+// The image's length: at Sector 0 the image is the ROM's firmware header.
+inline constexpr const wchar_t* kMsgHeaderCut =
+    L"BIN file of %u bytes does not hold the whole firmware header (0x40 to 0x57) that Sector 0 needs, nothing was "
+    L"written !";
 inline constexpr const wchar_t* kMsgSectorFit = L"BIN file of %u bytes does not fit above Sector %u (ROM ends at %u) !";
 
 inline constexpr const wchar_t* kNoDevice = L"No Device";

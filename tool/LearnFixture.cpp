@@ -20,13 +20,13 @@ int LearnFixture(const std::wstring& iniPath, std::FILE* out, std::FILE* err) {
     const bool walked = TAVIX_EnumDevs() != 0;
     std::vector<MP_PLACE> places = ReadPlaces();
     TAVIX_FreeDevs();
-    if (!walked) std::fprintf(err, "LumoMP: the enumeration was broken off; cameras after it may be missing\n");
+    if (!walked) std::fprintf(err, "LumoMP: the enumeration failed; cameras may be missing\n");
 
     // A camera that failed its identification still sits in a port of the fixture; one that
     // left the bus does not.
     std::vector<std::string> ports;
     for (const MP_PLACE& p : places) {
-        if (!p.bDevIdx && p.szReason == "left the bus") continue;
+        if (!p.bDevIdx && p.szReason.rfind("left the bus", 0) == 0) continue;
         if (p.szPort.empty()) {
             std::fprintf(err, "LumoMP: a camera whose port the system could not tell is left out\n");
             continue;

@@ -6,16 +6,20 @@
 
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "platform/Guid.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 #include "platform/TextConv.h"
 #include "tool/ControlIds.h"
+#include "tool/GuardingSettings.h"
+#include "tool/StationFiles.h"
 
 namespace lumo::tool {
 namespace {
 
 constexpr const wchar_t* kSection = L"SETTING";
+constexpr const char* kImagesNotChecked = "images are not checked: neither TrustedKeys nor ImageSha256 is set";
 constexpr std::size_t kPathChars = 260;
 constexpr std::size_t kFixtureChars = 32768;  // room for the ports of 255 cameras
 
@@ -80,6 +84,17 @@ std::optional<std::int64_t> wholeNumber(const std::wstring& text) {
     return negative ? -value : value;
 }
 
+// "SpecificSector": decimal digits only, 0 to 15; missing or empty reads as 0.
+std::optional<unsigned> plainSector(const std::wstring& text) {
+    unsigned value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - L'0');
+        if (value > 15) return std::nullopt;
+    }
+    return value;
+}
+
 // Text of a fixed-size byte field from the camera, up to its first NUL, one byte a character.
 std::wstring ansiToWide(const std::uint8_t* bytes, std::size_t size) {
     std::wstring text;
@@ -127,9 +142,10 @@ CLumoMPDlg::~CLumoMPDlg() {
 }
 
 // The settings that guard the verdict read strictly: a value that is not what it should be
-// never turns a guard off. "Verify" stays on unless it is 0 (a value that is not a number is
-// told at once); "ExpectedCount", "DevSelect", "RomProbe" and "Fixture" values that cannot be
-// read refuse every run, naming the value.
+// never turns a guard off. A guarding key given twice refuses every run, naming both lines;
+// "Verify" stays on unless it is 0 (a value that is not a number is told at once);
+// "ExpectedCount", "DevSelect", "RomProbe" and "Fixture" values that cannot be read refuse
+// every run, naming the value ("SpecificSector" is read with the Specific Sector box).
 void CLumoMPDlg::ReadSafetySettings() {
     const std::wstring file = m_szModuleName + L".ini";
     auto text = [this](const wchar_t* key, std::size_t chars = 64) {
@@ -139,6 +155,8 @@ void CLumoMPDlg::ReadSafetySettings() {
         if (m_szSettingsError.empty())
             m_szSettingsError = file + L": " + key + L"=" + value + L" " + what + L": no run until it is mended !";
     };
+    if (const auto repeated = FindRepeatedGuardInFile(m_szIniPath))
+        m_szSettingsError = RepeatedSettingText(file, *repeated);
 
     const std::wstring verify = text(L"Verify");
     const std::optional<std::int64_t> verifyValue = wholeNumber(verify);
@@ -159,6 +177,25 @@ void CLumoMPDlg::ReadSafetySettings() {
     m_dwExpectedCount = count(L"ExpectedCount", L"is not a number of cameras");
     m_dwDevSelect = count(L"DevSelect", L"does not name a camera");
     m_dwRomProbe = count(L"RomProbe", L"is not 0 or 1");
+
+    // Image approval: keys are checked when an image is loaded (a list that is no key refuses it
+    // there); a pinned SHA-256 that is not one refuses every run.
+    m_approval.szTrustedKeys = lumo::os::toUtf8(text(L"TrustedKeys", kFixtureChars));
+    const std::wstring pinned = text(L"ImageSha256", 128);
+    m_approval.szSha256.clear();
+    if (!pinned.empty()) {
+        const std::optional<std::string> sha = ParseImageSha256(lumo::os::toUtf8(pinned));
+        if (sha)
+            m_approval.szSha256 = *sha;
+        else
+            refuse(L"ImageSha256", pinned, L"is not a SHA-256 (64 hex digits)");
+    }
+    if (!m_approval.Checks()) {
+        // Said once, at start: the station works as without approval, and whoever reads its
+        // output or trace knows.
+        XTRACE(0)("%s", kImagesNotChecked);
+        lumo::os::OutputDebugStringA((std::string("LumoMP: ") + kImagesNotChecked + "\n").c_str());
+    }
 
     const std::wstring fixture = text(L"Fixture", kFixtureChars);
     m_fixture = ParseFixture(lumo::os::toUtf8(fixture));
@@ -204,9 +241,45 @@ std::int32_t CLumoMPDlg::OperatorMessageBox(std::uint64_t, const std::wstring& t
     return answer;
 }
 
+// The image's name, then what the operator checks it by: its CRC-16 and SHA-256 (short form) and
+// the trusted comment of its signature; or why it was refused.
 std::wstring CLumoMPDlg::BinFileText() const {
-    if (!m_bBinLoaded) return m_szBinFile;
-    return m_szBinFile + format(L"  CRC16 0x%04X", m_image.wCrc16);
+    std::wstring text = m_szBinFile;
+    if (m_bBinLoaded) {
+        text += format(L"  CRC16 0x%04X", m_image.wCrc16);
+        if (!m_image.szSha256.empty()) text += L"  SHA-256 " + lumo::os::fromUtf8(ShortSha256(m_image.szSha256));
+        if (!m_image.szTrustedComment.empty()) text += L"  [" + lumo::os::fromUtf8(m_image.szTrustedComment) + L"]";
+    }
+    if (!m_szImageRefusal.empty()) text += L"  REFUSED: " + lumo::os::fromUtf8(m_szImageRefusal);
+    return text;
+}
+
+bool CLumoMPDlg::RefusedByStationFiles() {
+    for (const std::wstring& file : {m_szIniPath, m_szBinPath, m_szBinPath + L".minisig"}) {
+        const std::string wrong = ChangeableByAnyUser(lumo::os::toUtf8(file));
+        if (wrong.empty()) continue;
+        MessageBoxOwned(lumo::os::fromUtf8(wrong) + L". No run until it is mended !", MsgIcon::Stop);
+        return true;
+    }
+    return false;
+}
+
+bool CLumoMPDlg::ImageApproved(bool sized) {
+    IMAGE_APPROVAL approval = ApproveImage(m_approval, m_szBinPath, m_abBinBuf.data(), m_dwBinSize);
+    // Without its length the bytes checked might not be the bytes loaded.
+    if (!sized && m_approval.Checks()) {
+        approval.bApproved = false;
+        approval.szTrustedComment.clear();
+        approval.szRefusal = "its length is not known while no camera is registered";
+    }
+    m_image.szSha256 = approval.szSha256;
+    m_image.szTrustedComment = approval.szTrustedComment;
+    m_szImageRefusal = approval.szRefusal;
+    if (approval.bApproved) return true;
+    const std::wstring name = m_szBinPath.substr(m_szBinPath.find_last_of(L"/\\") + 1);
+    MessageBoxOwned(name + L" is not approved: " + lumo::os::fromUtf8(approval.szRefusal) + L". Nothing was written !",
+                    MsgIcon::Stop);
+    return false;
 }
 
 void CLumoMPDlg::JoinRunThreads() {
@@ -305,12 +378,14 @@ bool CLumoMPDlg::OnInitDialog() {
     const PathParts self = splitPath(module);
     m_szModulePath = self.drive + self.dir + self.name + self.ext;
     m_szModuleName = self.name;
-    m_szIniPath = self.drive + self.dir + self.name + L".ini";
-    m_report.SetPath(lumo::os::toUtf8(self.drive + self.dir) + CRunReport::kFileName);
+    // Settings, image and results lie in the station folder (--station, $LUMO_STATION), else here.
+    const PathParts station = splitPath(StationModulePath(m_szModulePath));
+    m_szIniPath = station.drive + station.dir + self.name + L".ini";
+    m_report.SetPath(lumo::os::toUtf8(station.drive + station.dir) + CRunReport::kFileName);
 
     m_szBinFile = os::GetPrivateProfileStringW(kSection, L"BinFile", L"0", m_szIniPath, kPathChars);
     const PathParts bin = splitPath(m_szBinFile);
-    m_szBinPath = self.drive + self.dir + bin.name + bin.ext;
+    m_szBinPath = station.drive + station.dir + bin.name + bin.ext;
 
     m_dwReset = settingInt(L"Reset", m_szIniPath);
     m_dwFlashSectorFeature = settingInt(L"FlashSectorFeature", m_szIniPath);
@@ -326,6 +401,10 @@ bool CLumoMPDlg::OnInitDialog() {
     std::wstring version;
     TAVIX_GetProductVersion(m_szModulePath.c_str(), version);
     m_layer.SetWindowText(L"LumoMP " + version);
+    // The station's history beside the CSV; "Station" names it in a fleet (the host name when unset).
+    m_report.SetHistory({lumo::os::toUtf8(station.drive + station.dir) + CRunReport::kHistoryFileName,
+                         lumo::os::toUtf8(os::GetPrivateProfileStringW(kSection, L"Station", L"", m_szIniPath, 256)),
+                         lumo::os::toUtf8(version), m_dwVerify != 0});
 
     // Before the first detection: a rework station probes every part instead of believing the
     // header that its ROM holds.
@@ -472,9 +551,18 @@ void CLumoMPDlg::DeleteInformation() {
 
 void CLumoMPDlg::OnBnClickedCheckSpecSector() {
     XTRACE(2)("%s ===>", "CLumoMPDlg::OnBnClickedCheckSpecSector");
-    m_wSpecificSector = static_cast<std::uint16_t>(settingInt(L"SpecificSector", m_szIniPath));
+    // A sector is a plain decimal 0 to 15 (missing or empty: 0). Anything else ("65537",
+    // "-1", "1e1", "3abc", "15.9") refuses every run, the box on or off: read as a number it
+    // would pick some other sector and erase everything above it.
+    const std::wstring value = os::GetPrivateProfileStringW(kSection, L"SpecificSector", L"", m_szIniPath, 64);
+    const std::optional<unsigned> sector = plainSector(value);
+    m_wSpecificSector = static_cast<std::uint16_t>(sector.value_or(16));
+    m_szSectorError.clear();
+    if (!sector)
+        m_szSectorError = m_szModuleName + L".ini: SpecificSector=" + value +
+                          L" is not a sector from 0 to 15: no run until it is mended !";
     if (m_layer.IsDlgButtonChecked(IDC_CHECK_SPEC_SECTOR)) {
-        if (m_wSpecificSector > 15) {
+        if (!sector) {
             MessageBoxOwned(kMsgSectorInvalid, MsgIcon::Stop);
             m_layer.CheckDlgButton(IDC_CHECK_SPEC_SECTOR, false);
             // The mode is off: do not leave an earlier sector on show.

@@ -17,6 +17,7 @@
 #include "tool/DialogLayer.h"
 #include "tool/Fixture.h"
 #include "tool/IdleEvent.h"
+#include "tool/ImageApproval.h"
 #include "tool/RunReport.h"
 #include "tool/RunResult.h"
 
@@ -111,7 +112,13 @@ private:
     void ReadSafetySettings();
     bool IsHeld(const std::wstring& path);
     bool RefusedBySettings();
+    // After a load: false (the operator told, naming the file and why) when the image is not approved.
+    bool ImageApproved(bool sized);
+    // True (the operator told, naming the file and the fix) when any user can change the settings
+    // file, the image or its signature.
+    bool RefusedByStationFiles();
     bool WritesHeader() const;
+    bool CutsHeader() const;
     bool ImageCarriesSignature(const std::uint8_t* sig) const;
     const std::uint8_t* WrittenBytesAt(std::uint32_t address, std::uint32_t length) const;
     bool RefusedByCount(const std::vector<MP_PLACE>& places);
@@ -120,6 +127,7 @@ private:
     void AddArrivals(MP_RUN_SUMMARY& summary);
     MP_CAMERA_RESULT ServedRecord(std::uint8_t idx);
     bool RefusedBySectorFit(const std::vector<std::uint8_t>& indices);
+    bool RefusedByImageLength(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices);
     std::optional<std::uint32_t> ImageRomSize() const;
     bool RefusedByImageFit(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices);
     void RefuseClick();
@@ -132,9 +140,11 @@ private:
     // False (the result failed with the reason) when another program uses the camera now.
     bool FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result);
     bool VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result);
-    void WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
+    // true when the run is wholly good and its cameras are to be reset (Reset=1).
+    bool WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);
     void WorkerFailureEnd(MP_CAMERA_RESULT& result);
-    void WorkerEnded(MP_CAMERA_RESULT& result);
+    void WorkerEnded(MP_CAMERA_RESULT& result, bool resetDue = false);
+    void ResetRunCameras();
     void ReportLine(const MP_CAMERA_RESULT& result);
     void ThreadEnded();
     static bool Fail(MP_CAMERA_RESULT& result, const std::string& reason);
@@ -173,13 +183,16 @@ private:
     std::uint16_t m_wSectorAddr = 0;
     std::uint32_t m_dwDevSelect = 0;  // "DevSelect": 0 every camera, n the camera at index n - 1
     std::wstring m_szSettingsError;   // a guarding setting that cannot be read: every run is refused
+    std::wstring m_szSectorError;     // the same for "SpecificSector", read again at each box click
     bool m_bStartupSettingsFailed = false;  // a box at start-up told of a setting that cannot be used
     std::uint32_t m_dwVerify = 1;         // "Verify": read every written byte back
     std::uint32_t m_dwExpectedCount = 0;  // "ExpectedCount": cameras the fixture holds, 0 any
     std::uint32_t m_dwRomProbe = 0;       // "RomProbe": detection probes the part, not the ROM's header
     std::vector<std::string> m_fixture;   // "Fixture": the ports a run flashes; empty: every camera
     bool m_bBinLoaded = false;            // the buffer holds the image named by "BinFile"
-    MP_IMAGE_INFO m_image;                // name, length and CRC-16 of the loaded image
+    MP_IMAGE_INFO m_image;                // name, length, CRC-16, SHA-256 and signature of the loaded image
+    IMAGE_APPROVAL_SETTINGS m_approval;   // "TrustedKeys", "ImageSha256"
+    std::string m_szImageRefusal;         // why the last loaded image was refused; empty when it was not
     std::array<MP_THREAD_PARAM, kMaxWorkers> m_ThdParam{};
     // Workers of the run that have not yet ended successfully.
     std::atomic<std::int32_t> m_lRunning{0};

@@ -99,22 +99,36 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     // The notices that came during the previous run change the registry before this one starts.
     RunDeferredNotices();
 
-    bool refused = false;
+    // A station whose files anyone can change has no approved image to write.
+    const bool stationRefused = RefusedByStationFiles();
+    bool refused = stationRefused;
     // A shorter image must not carry the tail of an earlier, longer one into the ROM.
     m_abBinBuf.fill(0xFF);
-    const bool loaded = TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
-                                                  static_cast<std::int32_t>(m_dwSpecSectorOn)) != 0;
-    if (!loaded) {
+    const bool loaded = !refused && TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
+                                                              static_cast<std::int32_t>(m_dwSpecSectorOn)) != 0;
+    if (!loaded && !stationRefused) {
         MessageBoxOwned(kMsgSourceFileError, MsgIcon::Exclamation);
         refused = true;
     }
-    TAVIX_GetBinFileSize(&m_dwBinSize);
+    // The library tells the length only while a camera is registered.
+    const bool sized = TAVIX_GetBinFileSize(&m_dwBinSize) != 0;
+    bool imageTold = false;  // the operator was told why this image is not written
+    m_szImageRefusal.clear();
+    m_image.szSha256.clear();
+    m_image.szTrustedComment.clear();
+    // Only an approved image goes on: checked over the very bytes that would be written.
+    if (loaded && !refused && !ImageApproved(sized)) refused = imageTold = true;
     if (!refused && m_dwSpecSectorOn != 0 && m_dwBinSize == 0) {
         MessageBoxOwned(kMsgImageEmpty, MsgIcon::Exclamation);
-        refused = true;
+        refused = imageTold = true;
+    } else if (!refused && CutsHeader()) {
+        wchar_t text[200];
+        std::swprintf(text, 200, kMsgHeaderCut, static_cast<unsigned>(m_dwBinSize));
+        MessageBoxOwned(text, MsgIcon::Exclamation);
+        refused = imageTold = true;
     }
     // The firmware header must carry the chip's signature whenever the write reaches it.
-    if (WritesHeader() && !ImageCarriesSignature(m_szBackendSig.data())) {
+    if (!imageTold && WritesHeader() && !ImageCarriesSignature(m_szBackendSig.data())) {
         MessageBoxOwned(kMsgSignatureMismatch, MsgIcon::Exclamation);
         refused = true;
     }
@@ -165,7 +179,8 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         if (indices.empty() && ownLines.empty()) {
             MessageBoxOwned(kMsgNoCamera, MsgIcon::Exclamation);
             refused = true;
-        } else if (RefusedBySectorFit(indices) || RefusedByImageFit(places, indices)) {
+        } else if (RefusedBySectorFit(indices) || RefusedByImageLength(places, indices) ||
+                   RefusedByImageFit(places, indices)) {
             refused = true;
         }
     }
@@ -197,6 +212,7 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         m_szReportError.clear();
     }
     m_bReportFailed.store(false);
+    m_report.TakeHistoryError();  // what an earlier run told is not this run's
     // The places without a worker have their verdict already.
     for (const MP_CAMERA_RESULT& line : ownLines) ReportLine(line);
     if (indices.empty()) {
@@ -260,14 +276,18 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
 
 // A guarding setting that cannot be read refuses every run until it is mended.
 bool CLumoMPDlg::RefusedBySettings() {
-    if (m_szSettingsError.empty()) return false;
-    MessageBoxOwned(m_szSettingsError, MsgIcon::Exclamation);
+    const std::wstring& error = !m_szSettingsError.empty() ? m_szSettingsError : m_szSectorError;
+    if (error.empty()) return false;
+    MessageBoxOwned(error, MsgIcon::Exclamation);
     return true;
 }
 
 void CLumoMPDlg::OnAutomatedRun() {
     if (m_bStartupSettingsFailed) {
-        MessageBoxOwned(kMsgSectorRefusesRun, MsgIcon::Exclamation);
+        // The setting that cannot be used is named, as at a click.
+        MessageBoxOwned(m_szSectorError.empty() ? std::wstring(kMsgSectorRefusesRun)
+                                                : std::wstring(kMsgSectorRefusesRun) + L"\n" + m_szSectorError,
+                        MsgIcon::Exclamation);
         RefuseClick();
         return;
     }
@@ -277,7 +297,13 @@ void CLumoMPDlg::OnAutomatedRun() {
 // Whether the run's write reaches the firmware header (0x40 to 0x57): every plan but a
 // Specific Sector image that starts above it.
 bool CLumoMPDlg::WritesHeader() const {
-    return m_dwSpecSectorOn == 0 || (m_wSectorAddr < kHeaderEnd && m_wSectorAddr + m_dwBinSize > kHeaderStart);
+    return m_dwSpecSectorOn == 0 || m_wSectorAddr < kHeaderEnd;
+}
+
+// A Specific Sector image that starts below the header's end but stops short of it: the sector
+// is erased, and the ROM keeps a cut header (or none), which no detection takes for firmware.
+bool CLumoMPDlg::CutsHeader() const {
+    return m_dwSpecSectorOn != 0 && m_wSectorAddr < kHeaderEnd && m_wSectorAddr + m_dwBinSize < kHeaderEnd;
 }
 
 // The image's bytes that land on the header's signature are the chip's. In the Specific Sector
@@ -338,10 +364,12 @@ void CLumoMPDlg::ServeFixture(const std::vector<MP_PLACE>& places, std::vector<s
         if (listed(p.szPort))
             ownLines.push_back(ownLine(p.szPort, p.szSerial, kLineNotAdmitted + p.szReason));
         else
-            unlisted += lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
+            unlisted +=
+                lumo::os::fromUtf8("\n" + PlaceText(p.szPort, p.szSerial) + ": " + kLineNotAdmitted + p.szReason);
     }
     for (const std::string& port : m_fixture) {
-        const bool seen = std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
+        const bool seen =
+            std::any_of(places.begin(), places.end(), [&](const MP_PLACE& p) { return p.szPort == port; });
         if (!seen) ownLines.push_back(ownLine(port, "", kLineNoCamera));
     }
     if (!unlisted.empty()) MessageBoxOwned(kMsgNotOnFixture + unlisted, MsgIcon::Exclamation);
@@ -398,6 +426,27 @@ bool CLumoMPDlg::RefusedBySectorFit(const std::vector<std::uint8_t>& indices) {
         return true;
     }
     return false;
+}
+
+// An image is written whole or not at all: one longer than a camera's ROM (an EEPROM aliases
+// past its end, and a plan that stops at the end would call a prefix OK) is refused before
+// anything is erased or written, naming both sizes. A Specific Sector image is measured from its
+// sector (above); a camera whose ROM was not detected fails in its worker with that reason.
+bool CLumoMPDlg::RefusedByImageLength(const std::vector<MP_PLACE>& places, const std::vector<std::uint8_t>& indices) {
+    if (m_dwSpecSectorOn != 0) return false;
+    std::string misfits;
+    for (std::uint8_t idx : indices) {
+        std::uint32_t rom = 0;
+        if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu) continue;
+        if (m_dwBinSize <= std::min(rom, kAddressSpace)) continue;
+        for (const MP_PLACE& p : places)
+            if (p.bDevIdx == idx) misfits += "\n" + PlaceText(p.szPort, p.szSerial) + ": " + RomText(rom);
+    }
+    if (misfits.empty()) return false;
+    wchar_t text[200];
+    std::swprintf(text, 200, kMsgImageTooLong, static_cast<unsigned>(m_dwBinSize));
+    MessageBoxOwned(text + lumo::os::fromUtf8(misfits), MsgIcon::Exclamation);
+    return true;
 }
 
 // The ROM size the image's header names, when the run writes the whole header; a Specific
@@ -474,18 +523,20 @@ unsigned CLumoMPDlg::TaskExecThdMP(MP_THREAD_PARAM* param) {
         ok = Fail(result, "exception in the worker");
     }
     result.dwMs = lumo::os::GetTickCount() - startTick;
+    bool resetDue = false;
     try {
         if (ok)
-            dlg->WorkerSuccessEnd(idx, startTick, result);
+            resetDue = dlg->WorkerSuccessEnd(idx, startTick, result);
         else
             dlg->WorkerFailureEnd(result);
     } catch (...) {
-        // Only the reset or a window call can get here; the run cannot count as good.
+        // Only a window call can get here; the run cannot count as good.
         Fail(result, "exception at the end of the worker");
         dlg->m_bRunFailed.store(true);
+        resetDue = false;
     }
     XTRACE(2)("%s <===", "CLumoMPDlg::TaskExecThdMP");
-    dlg->WorkerEnded(result);
+    dlg->WorkerEnded(result, resetDue);
     dlg->ThreadEnded();
     return 0;
 }
@@ -563,6 +614,7 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     if (!FreeOfOtherPrograms(idx, result)) return false;
     if (!haveRomSize) return Fail(result, "ROM size not available");
     if (rom == 0 || rom == 0xFFFFFFFFu) return Fail(result, "ROM not detected");
+    if (CutsHeader()) return Fail(result, "image cuts the firmware header");
     // A camera of another chip would be bricked by this image.
     if (WritesHeader() && (!haveBackend || !ImageCarriesSignature(sig)))
         return Fail(result, "chip signature differs from the image");
@@ -587,9 +639,10 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     std::uint32_t base = 0;        // ROM address of buffer offset 0
     std::uint32_t writeEnd = 0;    // offsets below this are written
     std::uint32_t progressOf = 0;  // the percentage is taken of this
+    // Every plan writes the whole image or nothing of it.
+    if (plan != Plan::SpecificSector && m_dwBinSize > limit) return Fail(result, "image longer than the ROM");
     switch (plan) {
         case Plan::Plain:
-            if (m_dwBinSize > limit) return Fail(result, "image longer than the ROM");
             // Whole blocks, as the plain plan always wrote them (the fill behind the image is
             // 0xFF and is read back like the image).
             writeEnd = std::min((m_dwBinSize + block - 1) / block * block, limit);
@@ -666,20 +719,24 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     return true;
 }
 
-void CLumoMPDlg::WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result) {
-    if (m_lRunning.fetch_sub(1) != 1) return;  // others still run, or one has failed
+bool CLumoMPDlg::WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result) {
+    if (m_lRunning.fetch_sub(1) != 1) return false;  // others still run, or one has failed
     // The last worker of a fully successful run.
     XTRACE(2)("Upgrade OK");
     UiCall([this] { SetStatus(kStatusReady); });
     XTRACE(2)("dwTimeInterval =%d", static_cast<int>(lumo::os::GetTickCount() - startTick));
     m_wProgressMax.store(0, std::memory_order_relaxed);
-    if (m_dwReset != 0) {
-        // The controls stay disabled: the cameras' return makes the window ready again.
-        XTRACE(2)("Device Reset");
-        for (std::uint32_t i = 0; i < m_bRunDevCount; ++i) TAVIX_DeviceReset(static_cast<std::uint8_t>(i));
-    } else {
-        UiCall([this] { LumoMPEnableUICtrl(true); });
-    }
+    // The controls stay disabled with Reset=1: the cameras' return makes the window ready again.
+    if (m_dwReset != 0) return true;
+    UiCall([this] { LumoMPEnableUICtrl(true); });
+    return false;
+}
+
+// Once the last camera's report line is out: a reset in the middle of the records would have the
+// cameras back, and the window ready, before the run's end.
+void CLumoMPDlg::ResetRunCameras() {
+    XTRACE(2)("Device Reset");
+    for (std::uint32_t i = 0; i < m_bRunDevCount; ++i) TAVIX_DeviceReset(static_cast<std::uint8_t>(i));
 }
 
 void CLumoMPDlg::WorkerFailureEnd(MP_CAMERA_RESULT& result) {
@@ -703,9 +760,10 @@ void CLumoMPDlg::ReportLine(const MP_CAMERA_RESULT& result) {
     }
 }
 
-void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result) {
+void CLumoMPDlg::WorkerEnded(MP_CAMERA_RESULT& result, bool resetDue) {
     // The line of the run report is written as soon as the camera's verdict is known.
     ReportLine(result);
+    if (resetDue) ResetRunCameras();
     {
         std::lock_guard lock(m_resultsMutex);
         for (auto& r : m_results)
@@ -753,6 +811,11 @@ void CLumoMPDlg::RunEnded(const MP_RUN_SUMMARY& summary) {
         MessageBoxOwned(L"Run report not written: " + lumo::os::fromUtf8(m_report.Path() + ": " + error),
                         MsgIcon::Exclamation);
     }
+    const std::string historyError = m_report.TakeHistoryError();
+    if (!historyError.empty())
+        MessageBoxOwned(
+            L"History not written (the verdicts and the CSV report stand): " + lumo::os::fromUtf8(historyError),
+            MsgIcon::Exclamation);
     if (m_onRunEnded) m_onRunEnded(summary);
 }
 

@@ -10,11 +10,14 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
+#include "common/trace/DEdura.h"
 #include "platform/Utf8FileName.h"
 #include "tool/ResultText.h"
 
@@ -101,7 +104,8 @@ std::string CRunReport::Field(const std::string& value) {
 }
 
 std::string CRunReport::HeaderLine() {
-    return "date_time,host,image,image_length,image_crc16,camera,port,serial,vid_pid,release,part_no,rom_type,"
+    return "date_time,host,image,image_length,image_crc16,image_sha256,image_trusted_comment,camera,port,serial,vid_"
+           "pid,release,part_no,rom_type,"
            "rom_size,plan,result,reason,first_bad_address,seconds";
 }
 
@@ -115,6 +119,8 @@ std::string CRunReport::Line(const std::string& dateTime, const std::string& hos
         image.szName,
         std::to_string(image.dwLength),
         "0x" + hex4(image.wCrc16),
+        image.szSha256,
+        image.szTrustedComment,
         served ? std::to_string(c.bDevIdx) : std::string(),
         c.szPort,
         c.szSerial,
@@ -167,7 +173,48 @@ void CRunReport::MoveAsideOtherColumns(int fd) {
     }
 }
 
+void CRunReport::SetHistory(MP_HISTORY_SETUP setup) {
+    std::lock_guard lock(m_historyMutex);
+    if (setup.szStation.empty()) setup.szStation = hostName().empty() ? "station" : hostName();
+    m_history = std::move(setup);
+    m_historyDb = m_history.szPath.empty() ? nullptr : OpenResultHistory(m_history.szPath);
+    if (m_historyDb) m_historyDb->Prepare();
+}
+
+std::string CRunReport::TakeHistoryError() {
+    std::lock_guard lock(m_historyMutex);
+    return std::exchange(m_historyError, std::string());
+}
+
 bool CRunReport::Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
+    // The CSV line first: it is the record every station has; the history follows whatever
+    // became of it.
+    const bool ok = AppendCsv(image, camera, error);
+    AppendHistory(image, camera);
+    return ok;
+}
+
+void CRunReport::AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera) {
+    std::shared_ptr<IResultHistory> history;
+    MP_HISTORY_SETUP setup;
+    {
+        std::lock_guard lock(m_historyMutex);
+        history = m_historyDb;
+        setup = m_history;
+    }
+    if (!history) return;
+    const auto endMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    // Outside the lock: cameras ending at once share the history's next commit.
+    std::string error;
+    if (history->Append(HistoryRow(setup, image, camera, endMs), &error)) return;
+    XTRACE(4)("history not written: %s XXXXXXXXXX", error.c_str());
+    std::lock_guard lock(m_historyMutex);
+    if (m_historyError.empty()) m_historyError = error.empty() ? "not written" : error;
+}
+
+bool CRunReport::AppendCsv(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
     const std::string line = Line(localDateTime(), hostName(), image, camera) + "\n";
     std::lock_guard lock(m_mutex);  // the workers of this process
     const int fd = lumo::os::openUtf8(m_path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -138,6 +138,7 @@ RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t*
         std::lock_guard lock(mu);
         if (!present || in.generation != generation) return RequestOutcome::NotConnected;
         RequestRecord rec = newRecord(in, data, len);
+        rec.arrivedUs = worldNowUs();
 
         const bool isVendor = in.unit == guids::kVendorXu;
         const bool isH264 = in.unit == guids::kH264Xu;
@@ -170,6 +171,7 @@ RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t*
             std::copy(work.begin(), work.end(), data);
             rec.data = work;
         }
+        rec.answeredUs = worldNowUs();
         log.push_back(std::move(rec));
         if (resetAsked || vanish) {
             present = false;

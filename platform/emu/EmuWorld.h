@@ -145,6 +145,9 @@ struct RequestRecord {
     bool set = false;
     std::vector<std::uint8_t> data;  // set: the control data sent; get: the reply (empty on failure)
     bool ok = false;
+    // World time (microseconds) when it arrived and when it was answered; the camera's own
+    // waits (a ROM still busy) lie between the two, the host's pauses between requests.
+    std::uint64_t arrivedUs = 0, answeredUs = 0;
     bool isVendor() const { return unit == guids::kVendorXu; }
 };
 

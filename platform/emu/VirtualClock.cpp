@@ -6,7 +6,8 @@
 namespace lumo::os::emu {
 
 void VirtualClock::Sleep(std::uint32_t milliseconds) {
-    advanceToUs(nowUs() + std::uint64_t{milliseconds} * 1000);
+    const std::uint64_t extraMs = m_sleeps.fetch_add(1) + 1 == m_holdAt.load() ? m_holdExtraMs.load() : 0;
+    advanceToUs(nowUs() + (std::uint64_t{milliseconds} + extraMs) * 1000);
     std::this_thread::yield();  // let other threads see the time move
 }
 

@@ -25,6 +25,12 @@ public:
     void advanceUs(std::uint64_t us);
     void advanceToUs(std::uint64_t us);  // never moves backwards
     void setSpinStepUs(std::uint32_t us) { m_spinStepUs = us; }
+    // A host the system keeps from running: the n-th Sleep from now on (n from 1) ends
+    // extraMs later than it asked.
+    void holdSleep(std::uint64_t n, std::uint32_t extraMs) {
+        m_holdExtraMs = extraMs;
+        m_holdAt = m_sleeps.load() + n;
+    }
 
     // Makes a fresh virtual clock the process clock and returns it.
     static std::shared_ptr<VirtualClock> install();
@@ -32,6 +38,8 @@ public:
 private:
     std::atomic<std::uint64_t> m_nowUs{1'000'000};  // starts at 1 s so tick differences are never negative
     std::atomic<std::uint32_t> m_spinStepUs{10};
+    std::atomic<std::uint64_t> m_sleeps{0}, m_holdAt{0};
+    std::atomic<std::uint32_t> m_holdExtraMs{0};
 };
 
 // Time as the emulated world sees it, in microseconds, on the installed clock.

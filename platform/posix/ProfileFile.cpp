@@ -97,7 +97,9 @@ bool writeAll(int fd, const std::string& text) {
 // Writes the file's new text. A new file is made with the usual permissions; an existing one is
 // replaced at once (a new file renamed over it, with the old one's permissions), so that a crash
 // or a full disk leaves the old settings rather than half of the new ones. A link is followed:
-// the file it names is replaced, the link stays.
+// the file it names is replaced, the link stays. Only a file its user may write is replaced, as
+// the Windows writer opens it for writing: a folder the user may write must not let a rename
+// overturn a file that is read-only to them.
 bool replaceFile(const std::wstring& path, const std::string& text, bool exists) {
     std::string target = toUtf8(path);
     if (!exists) {
@@ -112,6 +114,10 @@ bool replaceFile(const std::wstring& path, const std::string& text, bool exists)
     if (!real) return false;
     target = real;
     std::free(real);
+    // Opened for writing without truncation, only to be asked whether the user may.
+    const int mayWrite = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (mayWrite < 0) return false;
+    ::close(mayWrite);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return false;
     std::string temp = target + ".XXXXXX";

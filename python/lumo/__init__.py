@@ -18,12 +18,11 @@ import os
 
 from . import _library
 from ._camera import PLACE_TEXT_SIZE, Camera, Identity, NotAdmitted, call, place_buffer, place_text
-from ._errors import LumoError, VerifyError
+from ._errors import LumoError, SignatureError, VerifyError
 
-__all__ = ["Camera", "Identity", "LumoError", "NotAdmitted", "VerifyError", "cameras", "crc16", "device_count",
-           "free", "header_rom_size", "index_of_path", "keep_indices", "library_path", "load_image", "not_admitted",
-           "set_rom_probe",
-           "MAX_IMAGE_SIZE"]
+__all__ = ["Camera", "Identity", "LumoError", "NotAdmitted", "SignatureError", "VerifyError", "cameras", "crc16",
+           "device_count", "free", "header_rom_size", "image_sha256", "index_of_path", "keep_indices", "library_path",
+           "load_image", "not_admitted", "set_rom_probe", "verify_image", "MAX_IMAGE_SIZE"]
 __version__ = "1.1.1000"
 
 MAX_IMAGE_SIZE = 65536
@@ -43,12 +42,12 @@ def device_count():
 def cameras():
     """Enumerates (cameras not yet registered join; registered ones keep their index), detects
     every camera's ROM and returns one Camera per registered index: [] when there is none. An
-    enumeration that broke off after registering some cameras raises LumoError, since cameras
-    behind the failing one were not looked at."""
+    enumeration that failed while cameras are registered raises LumoError, since the cameras
+    may not all have been looked at."""
     enumerated = _library.load().TAVIX_EnumDevs()
     count = device_count()
     if not enumerated and count:
-        raise LumoError("TAVIX_EnumDevs", f"broke off with {count} cameras registered")
+        raise LumoError("TAVIX_EnumDevs", f"failed with {count} cameras registered")
     if count:
         call("TAVIX_QueryExtRom")
     return [Camera(i) for i in range(count)]
@@ -92,6 +91,34 @@ def load_image(path, skip_checks=False):
     size = ctypes.c_uint32()
     call("TAVIX_GetBinFileSize", ctypes.byref(size), detail="no camera registered")
     return bytes(buf[:size.value])
+
+
+def image_sha256():
+    """The SHA-256 (32 bytes) of the image the last load_image() gave."""
+    digest = (ctypes.c_uint8 * 32)()
+    call("TAVIX_GetBinSha256", digest, detail="no image loaded")
+    return bytes(digest)
+
+
+def verify_image(path, trusted_keys, data=None):
+    """Checks the image at path against its minisign signature, path + ".minisig", and the
+    trusted keys (minisign public keys: their base64 lines, or one text of them separated by
+    commas). Returns the signature's trusted comment; raises SignatureError with the reason (no
+    signature, signed by an unknown key, signature does not match, damaged signature file).
+    data: the image's bytes when they are already read (then those bytes are checked)."""
+    path = os.fspath(path)
+    if data is None:
+        with open(path, "rb") as f:
+            data = f.read()
+    data = bytes(data)
+    keys = trusted_keys if isinstance(trusted_keys, str) else ",".join(trusted_keys)
+    buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
+    comment = ctypes.create_string_buffer(1025)
+    reason = ctypes.create_string_buffer(512)
+    if not _library.load().TAVIX_VerifyBinSignature(buf, len(data), path + ".minisig", keys.encode("utf-8"), comment,
+                                                     len(comment), reason, len(reason)):
+        raise SignatureError(path, reason.value.decode("utf-8", "replace"))
+    return comment.value.decode("utf-8", "replace")
 
 
 def set_rom_probe(on=True):

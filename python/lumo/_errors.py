@@ -21,3 +21,13 @@ class VerifyError(LumoError):
         self.read = read
         super().__init__("TAVIX_ExtRomWrite",
                          f"camera {index}: verify failed at 0x{address:04X}, wrote 0x{wrote:02X}, read 0x{read:02X}")
+
+
+class SignatureError(LumoError):
+    """An image is not approved: its minisign signature is missing, damaged, of an unknown key,
+    or does not match. `reason` says which, in words."""
+
+    def __init__(self, path, reason):
+        self.path = path
+        self.reason = reason
+        super().__init__("TAVIX_VerifyBinSignature", f"{path}: {reason}")

@@ -165,6 +165,9 @@ public:
     std::uint16_t m_wH264CtrlVer = 0;
     std::int32_t m_bH264Support = 0;
     std::uint32_t m_dwRomSize = 0;
+    // The EEPROM probe wrote its pattern into the ROM and has not put back what was there (the
+    // camera stopped answering, or left, before it could).
+    bool m_bProbePatternLeft = false;
     // The ROM size that the firmware header in the ROM named at the last detection; 0 when the
     // ROM held no header of this chip.
     std::uint32_t m_dwHeaderRomSize = 0;

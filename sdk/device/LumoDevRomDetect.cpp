@@ -140,6 +140,7 @@ std::int32_t CLumoDev::EEPROMDetect(bool* pRequestFailed) {
             if (!XuExtRomWrite(last.addr, sizeof last.bytes, last.bytes)) return false;
             saved.pop_back();
         }
+        m_bProbePatternLeft = false;
         return true;
     };
     auto fail = [&]() {
@@ -165,6 +166,8 @@ std::int32_t CLumoDev::EEPROMDetect(bool* pRequestFailed) {
         SavedBytes at0{0, {}}, atTest{c.testAddr, {}};
         if (!XuExtRomRead(0, 8, at0.bytes) || !XuExtRomRead(c.testAddr, 8, atTest.bytes)) return fail();
         saved.push_back(at0);
+        // A write that fails may still have reached the part.
+        m_bProbePatternLeft = true;
         if (!XuExtRomWrite(0, 8, kPatternA)) return fail();
         saved.push_back(atTest);
         if (!XuExtRomWrite(c.testAddr, 8, kPatternB)) return fail();

@@ -40,13 +40,16 @@ bool CLumoBin::CheckLength(std::int32_t bSkipCheck, std::uint32_t* pLength) {
     return true;
 }
 
-std::int32_t CLumoBin::FinishLoad(std::uint32_t length, std::int32_t bSkipCheck) {
+std::int32_t CLumoBin::FinishLoad(const std::uint8_t* pBuffer, std::uint32_t length, std::int32_t bSkipCheck) {
     if (m_dwBytesRead != length) {
         XTRACE(4)("BIN file size is not match.XXXXXXXXXX");
         return Fail();
     }
     if (!CheckSignature(bSkipCheck)) return Fail();
     XTRACE(2)("%d bytes read.", static_cast<int>(length));
+    // Computed once, over the very bytes the caller holds: what a record names is what is written.
+    m_sha256 = lumo::digest::Sha256(pBuffer, length);
+    XTRACE(2)("BIN file SHA-256 %s", lumo::digest::Sha256Text(*m_sha256).c_str());
     XTRACE(2)("Load Bin file OK!!");
     m_oFile.Close();
     return 1;
@@ -69,6 +72,7 @@ bool CLumoBin::CheckSignature(std::int32_t bSkipCheck) {
 
 std::int32_t CLumoBin::LoadBinFileFromPath(std::uint8_t* pBuffer, const wchar_t* pszPath, std::int32_t bSkipCheck) {
     XTRACE(2)("%s ===>", kFromPath);
+    m_sha256.reset();
     std::int32_t result = 0;
     std::uint32_t length = 0;
     const std::wstring path = pszPath ? std::wstring(pszPath) : std::wstring();
@@ -89,7 +93,7 @@ std::int32_t CLumoBin::LoadBinFileFromPath(std::uint8_t* pBuffer, const wchar_t*
     } else {
         m_oFile.SeekToBegin();
         m_dwBytesRead = m_oFile.Read(pBuffer, length);
-        result = FinishLoad(length, bSkipCheck);
+        result = FinishLoad(pBuffer, length, bSkipCheck);
     }
     XTRACE(2)("%s <===", kFromPath);
     return result;
@@ -117,6 +121,7 @@ std::int32_t CLumoBin::OpenFile() {
 
 std::int32_t CLumoBin::LoadBinFile(std::uint8_t* pBuffer, std::int32_t bSkipCheck) {
     XTRACE(2)("%s ===>", kFromDialog);
+    m_sha256.reset();
     std::int32_t result = 0;
     std::uint32_t length = 0;
     // Nothing clears the file name: the next dialog starts from the last chosen path.
@@ -136,7 +141,7 @@ std::int32_t CLumoBin::LoadBinFile(std::uint8_t* pBuffer, std::int32_t bSkipChec
         m_dwBytesRead = m_oFile.Read(m_pStaging.get(), length);
         // The whole length is copied whatever the read returned: a short read leaves zeros.
         std::memcpy(pBuffer, m_pStaging.get(), length);
-        result = FinishLoad(length, bSkipCheck);
+        result = FinishLoad(pBuffer, length, bSkipCheck);
     }
     XTRACE(2)("%s <===", kFromDialog);
     return result;

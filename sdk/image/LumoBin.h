@@ -11,6 +11,7 @@
 
 #include "platform/OpenFileDialog.h"
 #include "sdk/image/BinFile.h"
+#include "common/digest/Sha256.h"
 
 inline constexpr std::uint32_t kMaxBinFileSize = 65536;
 inline constexpr std::uint32_t kBinFileSizeUnit = 512;
@@ -37,13 +38,15 @@ public:
     std::int32_t OpenFile();
 
     std::uint32_t GetBytesRead() const { return m_dwBytesRead; }
+    // SHA-256 of the bytes the last load gave the caller; nothing when the last load failed.
+    const std::optional<lumo::digest::Sha256Digest>& GetSha256() const { return m_sha256; }
 
 private:
     // Steps shared by both forms once the file is open; they close the file on every path.
     bool CheckLength(std::int32_t bSkipCheck, std::uint32_t* pLength);
     bool CheckSignature(std::int32_t bSkipCheck);
     // After the read: the byte count and the signature decide; success closes the file.
-    std::int32_t FinishLoad(std::uint32_t length, std::int32_t bSkipCheck);
+    std::int32_t FinishLoad(const std::uint8_t* pBuffer, std::uint32_t length, std::int32_t bSkipCheck);
     std::int32_t Fail();
 
     lumo::os::OpenFileName m_ofn;
@@ -52,5 +55,6 @@ private:
     std::array<wchar_t, lumo::os::kMaxPath> m_szFileName{};
     std::unique_ptr<std::uint8_t[]> m_pStaging;
     std::uint32_t m_dwBytesRead = 0;
+    std::optional<lumo::digest::Sha256Digest> m_sha256;
     SignatureSource m_referenceSignature;
 };

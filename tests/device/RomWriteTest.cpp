@@ -106,6 +106,38 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmEeprom40", true, true, 40, {{ROM, {0xA0, 0x01, 0x00}, 0}, {ROM, {0x88, 0x01, 0x20}, 32}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The host pauses 1 ms before every 32-byte chunk it writes to an EEPROM, not only the first:
+// the time between the last request of one chunk and the first of the next is the host's own
+// (the camera's waits for its write cycle fall inside a request).
+class EepromChunkPause : public DeviceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EepromChunkPause, BeforeEveryChunk) {
+    const bool em = GetParam();
+    openIdentified(eepromCamera(0x2000, em));
+    dev->m_bExtRomType = 0x20;
+    Bytes data(4 * 32 + 8);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x5A ^ i);
+    const auto t0 = clock().nowUs();
+    ASSERT_EQ(dev->XuExtRomWrite(0x0200, static_cast<std::uint32_t>(data.size()), data.data()), 1);
+    std::uint64_t previousAnswer = t0;
+    std::uint16_t previousChunk = 0xFFFF;
+    int chunks = 0;
+    for (const auto& r : cam().vendorRequests(ROM)) {
+        ASSERT_TRUE(r.set);
+        const auto address = static_cast<std::uint16_t>(r.data[1] << 8 | r.data[2]);
+        if (address != previousChunk) {
+            ++chunks;
+            EXPECT_GE(r.arrivedUs - previousAnswer, 1000u) << "chunk at 0x" << std::hex << address;
+            previousChunk = address;
+        }
+        previousAnswer = r.answeredUs;
+    }
+    EXPECT_EQ(chunks, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, EepromChunkPause, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Em" : "Plain"); });
+
 using RomWriteLimits = DeviceTest;
 
 TEST_F(RomWriteLimits, RefusesEmptyWritesAndRangesPastFFFFBeforeAnyRequest) {

@@ -103,6 +103,40 @@ TEST_F(SpiEngine, WaitBusReadyWithoutLimitWaitsForTheErase) {
     EXPECT_EQ(dev->SpiWaitBusReady(1000), 1);  // ready at once
 }
 
+// The limit is judged by a status read that begins after it: a flash that is ready by then is
+// ready, whenever the host got round to asking. Erase times around a 30 ms limit (status read
+// every 3 ms), and a host held 200 ms in its first pause while the erase took 5 ms.
+TEST_F(SpiEngine, WaitBusReadyJudgesItsLimitByAReadAfterIt) {
+    struct Case {
+        const char* name;
+        std::uint32_t eraseMs;
+        std::uint32_t holdMs;  // the first pause lasts this much longer
+        std::int32_t ready;
+    };
+    const Case cases[] = {
+        {"ready just before the limit", 29, 0, 1},
+        {"ready at the limit", 30, 0, 1},
+        {"ready just after the limit", 31, 0, 0},
+        {"host held past the limit, flash long ready", 5, 200, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::CameraConfig config = spiCamera();
+        config.timings.sectorEraseUs = c.eraseMs * 1000;
+        openIdentified(config);
+        detect();
+        ASSERT_EQ(dev->ExtRomWriteEnable(1), 1);
+        const std::uint8_t wren = 0x06;
+        const std::uint8_t erase[4] = {0x20, 0x00, 0x10, 0x00};  // the sector at 0x1000
+        ASSERT_EQ(dev->SpiCmdSet(&wren, 1), 1);
+        ASSERT_EQ(dev->SpiCmdSet(erase, 4), 1);
+        ASSERT_TRUE(cam().flashBusy());
+        if (c.holdMs) clock().holdSleep(1, c.holdMs);
+        EXPECT_EQ(dev->SpiWaitBusReady(30), c.ready);
+        TearDown();
+    }
+}
+
 // The write-protect control requests of each kind, in order: (selector, first data byte).
 struct ProtectCase {
     const char* name;

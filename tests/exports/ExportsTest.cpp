@@ -90,6 +90,44 @@ std::vector<CheckedExport> checkedExports() {
 
 // Every index export refuses, before any request: no camera, an index equal to the count,
 // index 255, and (where a length is taken) length 0.
+// The ROM size a firmware header names: byte 22 (512-byte units) when the header's text (up to
+// its first zero) carries "ED" or "AX", else byte 6. Every case has bytes 6 and 22 different.
+TEST(HeaderRomSize, ByteSixOrByteTwentyTwoByTheHeadersText) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> text;  // the header's first bytes
+        std::uint8_t byte6, byte22;
+        std::uint32_t named;
+    };
+    const Case cases[] = {
+        {"ED", {'E', 'D'}, 0x40, 0x80, 0x80 * 512u},
+        {"AX", {'A', 'X'}, 0x80, 0x04, 0x04 * 512u},
+        {"ED further on", {'Q', 'T', 'E', 'D'}, 0x40, 0x80, 0x80 * 512u},
+        {"AX further on", {'Z', 'A', 'X'}, 0x10, 0x40, 0x40 * 512u},
+        {"another text", {'T', 'V'}, 0x40, 0x80, 0x40 * 512u},
+        {"ED behind the text's end", {'Q', 'T', 0, 'E', 'D'}, 0x04, 0x80, 0x04 * 512u},
+        {"E and D apart", {'E', 'X', 'D'}, 0x40, 0x80, 0x40 * 512u},
+        {"lower case", {'e', 'd'}, 0x40, 0x80, 0x40 * 512u},
+        {"ED naming 0", {'E', 'D'}, 0x80, 0x00, 0u},
+        {"ED naming 0xFF", {'E', 'D'}, 0x00, 0xFF, 0xFFu * 512u},
+        {"other naming 0", {'T', 'V'}, 0x00, 0x80, 0u},
+        {"other naming 0xFF", {'T', 'V'}, 0xFF, 0x00, 0xFFu * 512u},
+        {"no text", {0}, 0x40, 0x80, 0x40 * 512u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint8_t header[24] = {};
+        std::copy(c.text.begin(), c.text.end(), header);
+        header[6] = c.byte6;
+        header[22] = c.byte22;
+        std::uint32_t size = 0xDEAD;
+        ASSERT_EQ(TAVIX_GetHeaderRomSize(header, &size), 1);
+        EXPECT_EQ(size, c.named);
+    }
+    std::uint32_t size = 0;
+    EXPECT_EQ(TAVIX_GetHeaderRomSize(nullptr, &size), 0);
+}
+
 TEST_F(ExportsTest, FrameChecksRefuseWithoutARequest) {
     for (const auto& e : checkedExports()) {
         EXPECT_EQ(e.call(0, 4), 0) << e.name << ": no camera";

@@ -1,6 +1,8 @@
 // lumoctl on an emulated line: the program as scripts run it, output and exit status.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,13 +206,9 @@ TEST_F(LumoctlRun, RomWriteRefusesACameraWhoseRomWasNotDetected) {
 }
 
 // Whatever failed on the way, the exit status and the --json result say so: a camera whose ROM
-// detection failed (request 17 is in it) is not read, and a line whose enumeration broke off at
-// its second camera (request 11, the parameter query) is listed as far as it was found, and no
-// other command runs on it.
+// detection failed (request 17 is in it) is not read, and no other command runs on it.
 TEST_F(LumoctlRun, AnythingThatFailedFailsTheCommand) {
     const std::string romNotDetected = "[camera 1]\nchip = QT7421\nfail_request = 17\n";
-    const std::string brokenOff =
-        "[camera 1]\nchip = QT7421\n[camera 2]\nchip = QT7421\nfail_request = 11\n[camera 3]\nchip = QT7421\n";
     struct Case {
         const std::string& line;
         std::string args;
@@ -224,20 +222,6 @@ TEST_F(LumoctlRun, AnythingThatFailedFailsTheCommand) {
         {romNotDetected, "rom erase chip", "ROM not detected", {}},
         {romNotDetected, "rom erase sector 1", "ROM not detected", {}},
         {romNotDetected, "rom protect off", "ROM not detected", {}},
-        {brokenOff,
-         "list",
-         "the list may be incomplete",
-         {"0  2E1A:7421 ", "port 1-1", "-  port 1-2  serial -  not admitted: parameter query failed\n",
-          "-  port 1-3  serial -  not admitted: enumeration broken off before its turn\n"}},
-        {brokenOff,
-         "--json list",
-         "the list may be incomplete",
-         {"{\"cameras\":[{\"index\":0,",
-          "\"reason\":\"enumeration broken off before its turn\"}],\"complete\":false,"}},
-        {brokenOff, "reg read 0 4", "enumeration broke off", {}},
-        {brokenOff, "rom protect off", "enumeration broke off", {}},
-        {brokenOff, "osd enable get", "enumeration broke off", {}},
-        {brokenOff, "--json h264 version", "enumeration broke off", {"{\"error\":\"enumeration broke off"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -258,6 +242,20 @@ TEST_F(LumoctlRun, AnythingThatFailedFailsTheCommand) {
     }
 }
 
+// A camera whose parameter query fails (request 11 on the second of three) keeps no other from
+// the line: it is listed as not admitted at its port, the others are registered and driven.
+TEST_F(LumoctlRun, ACameraThatFailsDuringEnumerationKeepsNoOtherOut) {
+    makeLine("lumoctl-",
+             "[camera 1]\nchip = QT7421\n[camera 2]\nchip = QT7421\nfail_request = 11\n[camera 3]\n"
+             "chip = QT7421\n");
+    std::string out;
+    EXPECT_EQ(run("list", &out), 0) << err();
+    for (const char* part : {"0  2E1A:7421 ", "port 1-1", "1  2E1A:7421 ", "port 1-3",
+                             "-  port 1-2  serial -  not admitted: parameter query failed\n"})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\nin\n" << out;
+    EXPECT_EQ(run("--index 1 reg read 0 4", &out), 0) << err();
+}
+
 TEST_F(LumoctlRun, FailuresGiveAReasonAndNonZeroStatus) {
     std::string out;
     EXPECT_NE(run("--index 5 reg read 0 4", &out), 0);
@@ -267,6 +265,40 @@ TEST_F(LumoctlRun, FailuresGiveAReasonAndNonZeroStatus) {
     std::ofstream(m_dir / "nine.txt") << "123456789";
     ASSERT_EQ(run("crc " + (m_dir / "nine.txt").string(), &out), 0) << err();
     EXPECT_EQ(out, "0xAEE7\n");
+}
+
+// Texts from a camera or the command line that JSON cannot carry as they are still give one
+// valid JSON line: bytes that are not UTF-8 (a serial number, a file name) become U+FFFD, a
+// setfile text's bytes are characters of their own (0xE9 is "é"), quotes, backslashes and
+// control characters are escaped.
+TEST_F(LumoctlRun, OddTextsStillGiveValidJson) {
+    makeLine("lumoctl-",
+             "[line]\n[camera 1]\nchip = QT7421\nserial = A\xFF"
+             "B\nsetfile = SF\xE9\x01\"\\\n");
+    struct Case {
+        std::string args;
+        int status;
+        const char* pointer;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"--json list", 0, "/cameras/0/serial",
+         "A\xEF\xBF\xBD"
+         "B"},
+        {"--json list", 0, "/cameras/0/setfileVersion", "SF\xC3\xA9\x01\"\\"},
+        {"--json crc '" + m_dir.string() + "/\xFF.bin'", 1, "/error",
+         "cannot open " + m_dir.string() + "/\xEF\xBF\xBD.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(run(c.args, &out), c.status) << err();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << "not one line: " << out;
+        const auto parsed = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << "not valid JSON: " << out;
+        EXPECT_EQ(parsed.value(nlohmann::json::json_pointer(c.pointer), std::string()), c.value) << out;
+    }
 }
 
 }  // namespace

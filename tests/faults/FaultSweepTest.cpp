@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/DeviceWorld.h"
+#include "platform/TextConv.h"
 #include "platform/emu/EmuProcessLock.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
@@ -152,6 +153,8 @@ struct RunRecord {
     std::vector<std::uint64_t> atClick;              // per line camera: requests before the click
     std::vector<std::string> lines;                  // port, plan, result and reason of each result line
     std::vector<std::set<std::uint32_t>> selectors;  // per line camera: vendor selectors used
+    std::vector<std::vector<std::uint8_t>> roms;     // per line camera: its ROM after the run
+    std::vector<std::wstring> boxes;                 // the message boxes' texts, in order
 };
 
 struct Totals {
@@ -314,6 +317,7 @@ protected:
                  layer.shownResults.back().bInProgress))
                 rec.violations.push_back("after the run the window no longer shows its failures");
             if (layer.offThreadCalls != 0) rec.violations.push_back("window controls used off the window thread");
+            for (const auto& box : layer.boxes) rec.boxes.push_back(box.text);
         }
         for (int i = 0; i < n; ++i) {
             auto& cam = world->camera(static_cast<std::size_t>(i));
@@ -322,6 +326,7 @@ protected:
             for (const auto& r : cam.requests())
                 if (r.isVendor()) sel.insert(r.selector);
             rec.selectors.push_back(std::move(sel));
+            rec.roms.push_back(cam.rom());
         }
         lumo::os::installDeviceWorld(nullptr);
         world.reset();
@@ -635,6 +640,143 @@ TEST_P(FaultSweepDefaults, NarrowedRunsKeepEveryVerdict) {
     EXPECT_EQ(empty.proven, 0);
 }
 
+// What a refused click must leave behind: nothing proven, no ROM changed, and a box whose text
+// holds every one of `says`.
+void expectRefusedUntouched(const RunRecord& rec, const std::vector<std::uint8_t>& initial,
+                            const std::vector<std::wstring>& says) {
+    EXPECT_TRUE(rec.refused);
+    EXPECT_EQ(rec.proven, 0);
+    for (std::size_t i = 0; i < rec.roms.size(); ++i) {
+        std::vector<std::uint8_t> rom = rec.roms[i];
+        rom.resize(initial.size(), 0xFF);
+        EXPECT_TRUE(rom == initial) << "camera " << i << " changed its ROM";
+    }
+    for (const std::wstring& text : says) {
+        const bool told = std::any_of(rec.boxes.begin(), rec.boxes.end(),
+                                      [&](const std::wstring& box) { return box.find(text) != std::wstring::npos; });
+        std::string shown;
+        for (const auto& box : rec.boxes) shown += "\n  " + lumo::os::toUtf8(box);
+        EXPECT_TRUE(told) << "no box says \"" << lumo::os::toUtf8(text) << "\"; the boxes:" << shown;
+    }
+}
+
+// An image is written whole or not at all, on every plan and ROM kind. One longer than the ROM
+// (the firmware with 8 KB of 0xFF behind it) is refused at the click, naming both sizes; so is,
+// at Sector 0, one that stops short of the firmware header's end (0x57), signature or not. No
+// ROM changes. The shortest image that holds the whole header is written at Sector 0.
+TEST_P(FaultSweepDefaults, ImagesThatCannotBeWrittenWholeAreRefused) {
+    const LineCase& line = GetParam();
+    const std::uint32_t rom = romBytes(line.rom);
+    const std::vector<std::uint8_t> firmware = makeImage(rom, rom, 0);
+    const std::string sector0 = "FlashSectorFeature=1\nSpecificSector=0\n";
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> image;
+        std::string settings;
+        bool refused;
+        std::vector<std::wstring> says;  // in the refusal's box
+    };
+    std::vector<Case> cases;
+    std::vector<std::uint8_t> longer = firmware;
+    longer.resize(rom + 8192, 0xFF);
+    // Past 64 KB no ROM can take the image: the loader refuses it before any size is compared.
+    const std::vector<std::wstring> sizes =
+        rom < 65536 ? std::vector<std::wstring>{std::to_wstring(longer.size()), std::to_wstring(rom)}
+                    : std::vector<std::wstring>{};
+    for (const std::string& settings :
+         {std::string(), sector0, std::string("FlashSectorFeature=1\nSpecificSector=1\n")})
+        cases.push_back({"an image longer than the ROM", longer, settings, true, sizes});
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{0x40}, std::size_t{0x42}, std::size_t{0x57}}) {
+        std::vector<std::uint8_t> image(firmware.begin(), firmware.begin() + static_cast<long>(cut));
+        cases.push_back({"the first " + std::to_string(cut) + " bytes at Sector 0",
+                         image,
+                         sector0,
+                         true,
+                         {std::to_wstring(cut) + L" bytes", L"firmware header"}});
+    }
+    // An EEPROM keeps its earlier image above what Sector 0 writes: only a blank one reads as
+    // the image alone.
+    if (!line.preImaged)
+        cases.push_back({"the whole header at Sector 0",
+                         std::vector<std::uint8_t>(firmware.begin(), firmware.begin() + 0x58),
+                         sector0,
+                         false,
+                         {}});
+
+    const std::vector<std::uint8_t> image = m_image;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(lineName(line) + ", " + c.name + ", settings \"" + c.settings + "\"");
+        useDefaultSettings(c.settings);
+        std::ofstream(m_dir / "fw.bin", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.image.size()));
+        m_image = c.image;
+        const RunRecord rec = runBounded(Fault{});
+        for (const auto& v : rec.violations) ADD_FAILURE() << v;
+        if (c.refused) {
+            expectRefusedUntouched(rec, initialRom(), c.says);
+        } else {
+            EXPECT_TRUE(rec.success);
+            EXPECT_EQ(rec.proven, line.cameras);
+        }
+    }
+    m_image = image;
+}
+
+// Settings that guard are read strictly. A Specific Sector that is not a plain decimal 0 to 15
+// (read as a number it would pick another sector and erase everything above it), and a guarding
+// key given twice in [SETTING] or again in a second [SETTING] section (the reader takes the
+// first one only, so the guard the file names is never read), refuse every run, naming the key
+// and the lines; no ROM changes. Other keys given twice keep the first one, as they always did.
+TEST_P(FaultSweepDefaults, GuardingSettingsGivenAmissRefuseEveryRun) {
+    const LineCase& line = GetParam();
+    struct Case {
+        std::string settings;            // after "[SETTING]", "BinFile=fw.bin" (lines 1 and 2)
+        std::vector<std::wstring> says;  // empty: the run goes on and is good
+    };
+    std::vector<Case> cases;
+    for (const char* v : {"65537", "65551", "4294967311", "-65535", "1e1", "3abc", "15.9", "16", "+1", "0x1"}) {
+        const std::wstring named = L"SpecificSector=" + lumo::os::fromUtf8(v) + L" is not a sector from 0 to 15";
+        cases.push_back({std::string("FlashSectorFeature=1\nSpecificSector=") + v + "\n", {named}});
+    }
+    // The box off: still refused.
+    for (const char* v : {"65537", "1e1", "16"})
+        cases.push_back({std::string("SpecificSector=") + v + "\n",
+                         {L"SpecificSector=" + lumo::os::fromUtf8(v) + L" is not a sector from 0 to 15"}});
+    const std::wstring twice = L" is given twice in [SETTING], line ";
+    const std::wstring again = L" is given in a second [SETTING] section, line ";
+    cases.push_back({"[SETTING]\nExpectedCount=2\n",
+                     {L"ExpectedCount" + again + L"3 \"[SETTING]\" and line 4 \"ExpectedCount=2\""}});
+    cases.push_back({"[SETTING]\nFixture=1-1\n", {L"Fixture" + again + L"3 \"[SETTING]\" and line 4 \"Fixture=1-1\""}});
+    cases.push_back({"Fixture=1-1,1-2,1-3\nFixture=1-1\n",
+                     {L"Fixture" + twice + L"3 \"Fixture=1-1,1-2,1-3\" and line 4 \"Fixture=1-1\""}});
+    cases.push_back(
+        {"Verify=1\nReset=0\nverify = 0\n", {L"Verify" + twice + L"3 \"Verify=1\" and line 5 \"verify = 0\""}});
+    cases.push_back({"DevSelect=0\n[Other]\nDevSelect=1\n[setting]\nDEVSELECT=2\n",
+                     {L"DevSelect" + again + L"3 \"DevSelect=0\" and line 7 \"DEVSELECT=2\""}});
+    cases.push_back({"RomProbe=0\nRomProbe=0\n", {L"RomProbe" + twice + L"3 \"RomProbe=0\" and line 4"}});
+    cases.push_back({"SpecificSector=0\nSpecificSector=0\n", {L"SpecificSector" + twice + L"3"}});
+    cases.push_back(
+        {"FlashSectorFeature=0\n[SETTING]\nFlashSectorFeature=1\n", {L"FlashSectorFeature" + again + L"3"}});
+    // Keys that guard nothing, other sections and comments: the first one wins, the run goes on.
+    cases.push_back({"Reset=0\nReset=1\nBinFile=missing.bin\n", {}});
+    cases.push_back({"[Other]\nExpectedCount=2\nFixture=9-9\n", {}});
+    cases.push_back({"; ExpectedCount=2\nExpectedCount=" + std::to_string(line.cameras) + "\n", {}});
+    cases.push_back({"FlashSectorFeature=1\nSpecificSector=0\n", {}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(lineName(line) + ", settings \"" + c.settings + "\"");
+        useDefaultSettings(c.settings);
+        const RunRecord rec = runBounded(Fault{});
+        for (const auto& v : rec.violations) ADD_FAILURE() << v;
+        if (!c.says.empty()) {
+            expectRefusedUntouched(rec, initialRom(), c.says);
+        } else {
+            EXPECT_TRUE(rec.success);
+            EXPECT_EQ(rec.proven, line.cameras);
+        }
+    }
+}
+
 // The same line, settings and image: the same requests up to the click and the same result
 // lines, run after run.
 TEST_P(FaultSweepDefaults, RunsAreRepeatable) {
@@ -684,6 +826,92 @@ TEST_P(FaultSweepDefaults, AnotherProgramsCameraIsNotWritten) {
     }
     m_heldElsewhere = -1;
 }
+
+// One camera never blocks the others. The healthy cameras of a line are written and proven
+// whatever their neighbour does in enumeration or ROM detection; the neighbour is a FAIL line
+// at its port with the reason.
+void expectOthersServed(const RunRecord& rec, int cameras, std::size_t faulty) {
+    for (const auto& v : rec.violations) ADD_FAILURE() << v;
+    EXPECT_FALSE(rec.refused) << "the click must not be refused for one camera's fault";
+    EXPECT_FALSE(rec.success);
+    EXPECT_EQ(rec.proven, cameras - 1) << ::testing::PrintToString(rec.lines);
+    const std::string port = "1-" + std::to_string(faulty + 1) + " ";
+    const bool failedWithReason = std::any_of(rec.lines.begin(), rec.lines.end(), [&](const std::string& l) {
+        return l.rfind(port, 0) == 0 &&
+               l.find(" " + std::to_string(static_cast<int>(MP_CAMERA_RESULT::Outcome::Failed)) + " ") !=
+                   std::string::npos &&
+               l.size() > port.size() + 4;
+    });
+    EXPECT_TRUE(failedWithReason) << ::testing::PrintToString(rec.lines);
+}
+
+// A camera whose parameter query fails (hardware version, setfile version, the sensor read
+// behind the module's firmware version), on camera 2 of 3.
+TEST_P(FaultSweepDefaults, AFailedParameterQueryBlocksNoOtherCamera) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    for (const std::uint64_t selector : {0x07, 0x0A, 0x0C}) {
+        const Fault fault{Fault::Kind::FailSelector, selector, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text());
+        expectOthersServed(runBounded(fault), line.cameras, 1);
+    }
+}
+
+// A camera that leaves at any request of its enumeration, on camera 2 of 3: the cameras that
+// stay are detected and written.
+TEST_P(FaultSweepDefaults, ACameraLeavingDuringEnumerationBlocksNoOther) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    const auto regions = detectionRegions();
+    for (std::uint64_t k = 1; k <= regions[1].first; ++k) {
+        const Fault fault{Fault::Kind::VanishAt, k, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text());
+        expectOthersServed(runBounded(fault), line.cameras, 1);
+    }
+}
+
+// A blank EEPROM camera that leaves while its ROM is probed may keep the probe's pattern: its
+// line says so, whatever the run says of the others.
+TEST_P(FaultSweepDefaults, AProbePatternLeftBehindIsOnItsCamerasLine) {
+    const LineCase& line = GetParam();
+    if (line.preImaged || (line.rom != RomCase::Eeprom2K && line.rom != RomCase::Eeprom32K))
+        GTEST_SKIP() << "only a blank EEPROM is probed by writing";
+    useDefaultSettings();
+    const auto regions = detectionRegions();
+    int leftBehind = 0;
+    for (const std::uint64_t k : spread(regions[1].first + 1, regions[1].second, 32)) {
+        const Fault fault{Fault::Kind::VanishAt, k, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text());
+        const RunRecord rec = runBounded(fault);
+        for (const auto& v : rec.violations) ADD_FAILURE() << v;
+        if (rec.roms[1] == initialRom()) continue;
+        ++leftBehind;
+        const bool told = std::any_of(rec.lines.begin(), rec.lines.end(), [](const std::string& l) {
+            return l.rfind("1-2 ", 0) == 0 && l.find("probe's pattern") != std::string::npos;
+        });
+        EXPECT_TRUE(told) << ::testing::PrintToString(rec.lines);
+    }
+    EXPECT_GT(leftBehind, 0) << "no request of the probe left its pattern behind";
+}
+
+// Two 32 KB EEPROM cameras, the second leaving at its 14th request (in its enumeration), run
+// again and again: the first is written every time.
+class FaultSweepPair : public FaultSweep {};
+
+TEST_P(FaultSweepPair, ACameraLeavingDuringEnumerationBlocksNoOther) {
+    const LineCase& line = GetParam();
+    useDefaultSettings();
+    for (int round = 0; round < 4; ++round) {
+        const Fault fault{Fault::Kind::VanishAt, 14, 1};
+        SCOPED_TRACE(lineName(line) + ", " + fault.text() + ", round " + std::to_string(round));
+        expectOthersServed(runBounded(fault), line.cameras, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FaultSweepPair,
+                         ::testing::Values(LineCase{2, RomCase::Eeprom32K, false},
+                                           LineCase{2, RomCase::Eeprom32K, true}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return lineName(info.param); });
 
 // One camera has nobody to be lost among.
 std::vector<LineCase> linesOfSeveral() {

@@ -54,11 +54,13 @@ check "liblumosdk-dev holds header, link, pkg-config and CMake files" holds libl
     "$libdir/cmake/LumoSDK/LumoSDKConfig.cmake" "$libdir/cmake/LumoSDK/LumoSDKConfigVersion.cmake" \
     "$libdir/cmake/LumoSDK/LumoSDKTargets.cmake"
 check "lumo-tools holds programs, man pages, sample line and docs" holds lumo-tools \
-    usr/bin/LumoMP usr/bin/lumoctl usr/bin/dedura-cat usr/bin/lumo-mkimage \
+    usr/bin/LumoMP usr/bin/lumoctl usr/bin/dedura-cat usr/bin/lumo-mkimage usr/bin/lumo-history \
+    usr/lib/systemd/system/lumo-history-upload.service usr/share/man/man1/lumo-history.1.gz \
     usr/share/man/man1/LumoMP.1.gz usr/share/man/man1/lumoctl.1.gz usr/share/man/man1/dedura-cat.1.gz \
     usr/share/man/man1/lumo-mkimage.1.gz usr/share/lumo/samples/line4.ini usr/share/doc/lumo-tools/README.md \
     usr/share/doc/lumo-tools/docs/architecture.md
-check "python3-lumo holds the package" holds python3-lumo usr/lib/python3/dist-packages/lumo/__init__.py
+check "python3-lumo holds the package" holds python3-lumo usr/lib/python3/dist-packages/lumo/__init__.py \
+    usr/lib/python3/dist-packages/lumo/history.py
 check "liblumosdk1 needs libudev (computed)" depends_on liblumosdk1 'libudev1( .*)?'
 check "lumo-tools needs Qt Widgets (computed)" depends_on lumo-tools 'libqt6widgets6( .*)?'
 for p in liblumosdk-dev lumo-tools python3-lumo; do
@@ -137,7 +139,7 @@ check "host program through find_package(LumoSDK CONFIG) runs on an emulated lin
 # No LD_LIBRARY_PATH: the programs find the library of their own tree through their RUNPATH.
 check "lumoctl --version names the scratch root's library" \
     bash -c "'$root/usr/bin/lumoctl' --version | grep -qx 'LumoSDK v1.1.1000.0 ($root/$libdir/libLumoSDK.so.1.1.1000)'"
-for p in LumoMP:4.0.1000.0 lumoctl:1.1.1000.0 dedura-cat:1.1.1000.0 lumo-mkimage:1.1.1000.0; do
+for p in LumoMP:4.0.1000.0 lumoctl:1.1.1000.0 dedura-cat:1.1.1000.0 lumo-mkimage:1.1.1000.0 lumo-history:1.1.1000.0; do
     check "${p%%:*} --version" bash -c "'$root/usr/bin/${p%%:*}' --version | head -1 | grep -qx '${p%%:*} ${p#*:}'"
 done
 check "lumoctl lists the emulated line" \
@@ -151,7 +153,7 @@ man_page() {
     opts=$("$root/usr/bin/$prog" --help 2>&1 | grep -oE -- '--[a-z][a-z-]+' | sort -u)
     for o in $opts; do grep -q -- "$o" <<<"$text" || { echo "$prog.1 does not name $o"; return 1; }; done
 }
-for p in LumoMP lumoctl dedura-cat lumo-mkimage; do check "$p man page" man_page "$p"; done
+for p in LumoMP lumoctl dedura-cat lumo-mkimage lumo-history; do check "$p man page" man_page "$p"; done
 
 # --- a station as the README sets it up: its own copy of LumoMP, image and settings beside it ---
 station() {
@@ -166,9 +168,71 @@ station() {
     for n in 1 2 3 4; do
         cmp -n "$(stat -c %s "$st/fw.bin")" "$st/fw.bin" "$work/line/roms/camera-$n.rom" || return 1
     done
-    [ "$(grep -c ',OK,' "$st/LumoMP-results.csv")" = 4 ]
+    [ "$(grep -c ',OK,' "$st/LumoMP-results.csv")" = 4 ] || return 1
+    # the history beside it holds the same four rows, as lumo-history tells them
+    "$root/usr/bin/lumo-history" --file "$st/LumoMP-history.sqlite" --json yield --by station |
+        grep -q '"failed":0,.*"rows":4'
 }
 check "station: LumoMP --console --run flashes four emulated cameras" station
+
+# --- a station folder (--station) an engineering account keeps: the installed program, a signed
+# image, the permission refusal ----------------------------------------------------------------
+roms_are() {  # roms_are FILE...: the four ROM files hold these bytes
+    local n=1
+    for f in "$@"; do cmp "$f" "$work/line/roms/camera-$n.rom" || return 1; n=$((n + 1)); done
+}
+signed_station() {
+    command -v minisign >/dev/null || { echo "minisign is not installed"; return 1; }
+    local st="$work/signed" world key out rc sha
+    rm -rf "$st"
+    mkdir -p "$st" "$work/keys"
+    chmod 755 "$st"
+    [ -f "$work/keys/release.pub" ] || minisign -G -W -p "$work/keys/release.pub" -s "$work/keys/release.sec" </dev/null >/dev/null
+    key=$(sed -n 2p "$work/keys/release.pub")
+    "$root/usr/bin/lumo-mkimage" -o "$st/fw.bin"
+    printf '[SETTING]\nBinFile=fw.bin\nExpectedCount=4\nTrustedKeys=%s\n' "$key" >"$st/LumoMP.ini"
+    chmod 644 "$st/fw.bin" "$st/LumoMP.ini"
+    sha=$(sha256sum "$st/fw.bin" | cut -d' ' -f1)
+    # trace records on stderr: the whole SHA-256 goes into the trace
+    printf '[OUTPUT]\nVIEW=1\n' >"$root/usr/bin/TvDbgCfg.ini"
+    run() { LD_LIBRARY_PATH="$root/$libdir" LUMO_WORLD="$world" "$root/usr/bin/LumoMP" "$@" </dev/null >"$work/out.txt" 2>&1; }
+
+    # unsigned: refused (exit 2), naming the file and why, every ROM as it was
+    world=$(line)
+    LD_LIBRARY_PATH="$root/$libdir" LUMO_WORLD="$world" "$root/usr/bin/lumoctl" list >/dev/null 2>&1
+    mkdir -p "$work/before" && for n in 1 2 3 4; do cp "$work/line/roms/camera-$n.rom" "$work/before/$n"; done
+    rc=0; run --station "$st" --console --run || rc=$?
+    [ "$rc" = 2 ] || { echo "unsigned: exit $rc"; cat "$work/out.txt"; return 1; }
+    grep -q "fw.bin is not approved: no signature" "$work/out.txt" || { cat "$work/out.txt"; return 1; }
+    roms_are "$work"/before/1 "$work"/before/2 "$work"/before/3 "$work"/before/4
+    [ ! -e "$st/LumoMP-results.csv" ]
+
+    # signed by engineering: written, the trusted comment and the SHA-256 in report and trace
+    minisign -S -s "$work/keys/release.sec" -m "$st/fw.bin" -t "release 4.2" </dev/null >/dev/null
+    chmod 644 "$st/fw.bin.minisig"
+    rc=0; LUMO_STATION="$st" run --console --run || rc=$?
+    [ "$rc" = 0 ] || { echo "signed: exit $rc"; tail -20 "$work/out.txt"; return 1; }
+    [ "$(grep -c ",$sha,release 4.2,.*,OK," "$st/LumoMP-results.csv")" = 4 ] || { cat "$st/LumoMP-results.csv"; return 1; }
+    grep -q "SHA-256 ${sha:0:16}" "$work/out.txt" || { echo "no short SHA-256 on the console"; return 1; }
+    grep -q "Image SHA-256 $sha" "$work/out.txt" || { echo "no SHA-256 in the trace"; return 1; }
+
+    # a settings file any user may change: refused, naming it and the fix
+    world=$(line)
+    chmod o+w "$st/LumoMP.ini"
+    rc=0; run --station "$st" --console --run || rc=$?
+    chmod o-w "$st/LumoMP.ini"
+    [ "$rc" = 2 ] || { echo "world-writable: exit $rc"; return 1; }
+    grep -q "$st/LumoMP.ini can be changed by any user: chmod o-w" "$work/out.txt" || { cat "$work/out.txt"; return 1; }
+    # ... and a folder any user may write, without the sticky bit
+    chmod 777 "$st"
+    rc=0; run --station "$st" --console --run || rc=$?
+    chmod 755 "$st"
+    [ "$rc" = 2 ] && grep -q "which any user may write" "$work/out.txt" || { cat "$work/out.txt"; return 1; }
+    [ ! -e "$work/line/roms/camera-1.rom" ] || ! cmp -s "$st/fw.bin" "$work/line/roms/camera-1.rom" ||
+        { echo "a refused run wrote camera 1"; return 1; }
+    rm -f "$root/usr/bin/TvDbgCfg.ini"
+}
+check "station folder: signed images only, SHA-256 in report and trace, permissions refused" signed_station
 
 # --- the installed Python package, the library found by the system's loader -----------------------
 python_installed() {

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -186,6 +189,51 @@ TEST_F(ProfileFixture, WriterAndReaderAgreeOnAwkwardFiles) {
         EXPECT_EQ(everyValue(path()), expected);
     }
 }
+
+#if !defined(_WIN32)
+// A settings file that is read-only to its user is not written, even in a folder that user may
+// write (where a new file renamed over it would replace it). As root, the writer runs as nobody.
+TEST_F(ProfileFixture, AFileItsUserMayNotWriteIsLeftAlone) {
+    const std::string before = "[SETTING]\nBinFile=fw.bin\n";
+    write(before);
+    ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+    struct stat st0 {};
+    ASSERT_EQ(::stat(m_path.c_str(), &st0), 0);
+    auto attempt = [this] { return WritePrivateProfileStringW(L"SETTING", L"Fixture", L"1-1", path()); };
+    bool wrote = false;
+    if (::geteuid() == 0) {
+        const fs::path dir = fs::temp_directory_path() / ("lumo-profile-dir-" + std::to_string(::getpid()));
+        fs::create_directory(dir);
+        ::chmod(dir.c_str(), 0777);
+        const fs::path inDir = dir / "LumoMP.ini";
+        fs::rename(m_path, inDir);
+        m_path = inDir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 2 : attempt() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "could not become nobody";
+        wrote = WEXITSTATUS(status) == 1;
+    } else {
+        wrote = attempt();
+    }
+    EXPECT_FALSE(wrote);
+    std::ifstream f(m_path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), before);
+    struct stat st1 {};
+    ASSERT_EQ(::stat(m_path.c_str(), &st1), 0);
+    EXPECT_EQ(st1.st_ino, st0.st_ino) << "the file was replaced";
+    if (m_path.parent_path() != fs::temp_directory_path()) {
+        fs::remove(m_path);
+        fs::remove(m_path.parent_path());
+    }
+}
+#endif
 
 // A setting that would not read back as written is refused, and the file is left alone.
 TEST_F(ProfileFixture, WritesThatWouldNotReadBackAreRefused) {

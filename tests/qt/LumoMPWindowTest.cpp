@@ -26,9 +26,10 @@
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorld.h"
+#include "tests/support/MinisignSigner.h"
 #include "tool/ControlIds.h"
-#include "tool/ResultsArea.h"
 #include "tool/LumoMPDlg.h"
+#include "tool/ResultsArea.h"
 #include "tool/qt/LumoMPWindow.h"
 #include "tool/qt/QtDialogLayer.h"
 #include "tool/qt/QtFrontEnd.h"
@@ -292,6 +293,36 @@ TEST_F(QtWindowTest, TheImagesCrc16IsShownBesideItsName) {
     EXPECT_EQ(text(IDC_EDIT_BINFILE), "fw.bin");
     ASSERT_TRUE(runUpgrade().bSuccess);
     EXPECT_TRUE(text(IDC_EDIT_BINFILE).startsWith("fw.bin  CRC16 0x")) << text(IDC_EDIT_BINFILE).toStdString();
+}
+
+// With TrustedKeys set, an image without a signature of one of them is refused at the click in
+// a stop box naming the file and why, and no camera's ROM changes; a signed one is written, its
+// trusted comment shown beside its name.
+TEST_F(QtWindowTest, AnUnsignedImageIsRefusedAtTheClickAndASignedOneWritten) {
+    const lumo::test::MinisignSigner key(1);
+    addCameras(2);
+    writeIni("[SETTING]\nBinFile=fw.bin\nTrustedKeys=" + key.PublicKeyLine() + "\n");
+    const auto before0 = world->camera(0).rom(), before1 = world->camera(1).rom();
+    openWindow();
+    QString boxText;
+    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(mb, nullptr);
+        boxText = mb->text();
+        boxIcon = mb->icon();
+        mb->accept();
+    });
+    EXPECT_TRUE(runUpgrade().bRefused);
+    EXPECT_EQ(boxText, "fw.bin is not approved: no signature. Nothing was written !");
+    EXPECT_EQ(boxIcon, QMessageBox::Critical);
+    EXPECT_EQ(world->camera(0).rom(), before0);
+    EXPECT_EQ(world->camera(1).rom(), before1);
+
+    std::ofstream(dir / "fw.bin.minisig") << key.Sign(image, "release 4.2");
+    EXPECT_TRUE(runUpgrade().bSuccess);
+    EXPECT_TRUE(text(IDC_EDIT_BINFILE).endsWith("  [release 4.2]")) << text(IDC_EDIT_BINFILE).toStdString();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), world->camera(1).rom().begin()));
 }
 
 TEST_F(QtWindowTest, RunExitsWithTheRunsCode) {

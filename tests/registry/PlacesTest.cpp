@@ -120,11 +120,15 @@ TEST_F(PlacesTest, TheReasonsSayWhatHappened) {
     const Case cases[] = {
         {"identification request lost", faults([](auto& f) { f.failRequest = 2; }), {"identification failed"}},
         {"left during identification", faults([](auto& f) { f.vanishAtRequest = 2; }), {"left during enumeration"}},
-        {"another program holds it", [](auto& w) { w.holdPath(1, true); },
-         {"in use by another program"}},
-        // the parameter query breaks the walk off: the camera after it is not visited
-        {"parameter query failed", faults([](auto& f) { f.failSelector = XU_CTRL_HW_VER; }),
-         {"parameter query failed", "enumeration broken off before its turn"}},
+        {"another program holds it", [](auto& w) { w.holdPath(1, true); }, {"in use by another program"}},
+        // the walk goes on: the camera after it is registered
+        {"parameter query failed",
+         faults([](auto& f) { f.failSelector = XU_CTRL_HW_VER; }),
+         {"parameter query failed"}},
+        {"setfile version lost",
+         faults([](auto& f) { f.failSelector = XU_CTRL_SETFILE_VER; }),
+         {"parameter query failed"}},
+        {"sensor read lost", faults([](auto& f) { f.failSelector = XU_CTRL_SENSOR_REG; }), {"parameter query failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +143,7 @@ TEST_F(PlacesTest, TheReasonsSayWhatHappened) {
         EXPECT_EQ(reasons, c.reasons);
         ASSERT_FALSE(m_ctrl->m_oNotAdmitted.empty());
         EXPECT_EQ(m_ctrl->m_oNotAdmitted[0].szPort, L"1-2");
+        EXPECT_EQ(m_ctrl->m_nDevCount, 2) << "a camera beside the failing one was not registered";
     }
 }
 

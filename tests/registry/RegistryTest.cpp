@@ -258,7 +258,9 @@ TEST_F(RegistryTest, CandidatesSideBySideGiveTheListedOrderAndTheRecordsOfOneAtA
     }
 }
 
-TEST_F(RegistryTest, FailedParameterQueryBreaksTheWalkOff) {
+// A camera whose parameter query fails is not registered, and the walk goes on: the cameras
+// after it are registered as if it were not there.
+TEST_F(RegistryTest, FailedParameterQueryKeepsNoOtherCameraOut) {
     add("QT7421");
     ASSERT_EQ(m_ctrl->EnumDevs(), 1);  // registered before: stays
     add("QT7421");
@@ -268,11 +270,12 @@ TEST_F(RegistryTest, FailedParameterQueryBreaksTheWalkOff) {
     auto f = m_world->camera(failing).faults();
     f.failSelector = XU_CTRL_HW_VER;
     m_world->camera(failing).setFaults(f);
-    m_world->camera(after).clearLog();
-    EXPECT_EQ(m_ctrl->EnumDevs(), 0);
-    ASSERT_EQ(m_ctrl->m_nDevCount, 2);
+    EXPECT_EQ(m_ctrl->EnumDevs(), 1);
+    ASSERT_EQ(m_ctrl->m_nDevCount, 3);
     EXPECT_EQ(m_ctrl->m_oDevs[1]->m_szDevPath, m_world->camera(1).devicePath());
-    EXPECT_EQ(m_world->camera(after).requestCount(), 0u) << "a candidate after the break-off was visited";
+    EXPECT_EQ(m_ctrl->m_oDevs[2]->m_szDevPath, m_world->camera(after).devicePath());
+    ASSERT_EQ(m_ctrl->m_oNotAdmitted.size(), 1u);
+    EXPECT_EQ(m_ctrl->m_oNotAdmitted[0].szReason, "parameter query failed");
 }
 
 TEST_F(RegistryTest, CandidateWhosePathIsHeldIsDropped) {

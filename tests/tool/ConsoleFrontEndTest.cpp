@@ -180,6 +180,17 @@ TEST_F(Console, QDuringARunWaitsForItsEndAndExitsWithItsCode) {
     }
 }
 
+// Without --run the program exits with the code of the last click: one that found no camera
+// ready is no success.
+TEST_F(Console, ALastClickThatFoundNoCameraExitsTwo) {
+    start(false);
+    ASSERT_TRUE(waitForOutput("Status:"));
+    key("\n");
+    ASSERT_TRUE(waitForOutput("no camera is ready"));
+    key("q\n");
+    EXPECT_EQ(exitCode(), 2);
+}
+
 TEST_F(Console, ClosingWithoutAClickExitsZero) {
     Sdk::get().addCamera(cam());
     start(false);

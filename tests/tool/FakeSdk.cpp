@@ -1,7 +1,9 @@
 #include "tests/tool/FakeSdk.h"
+#include <cstdio>
 
-#include "tests/support/BitwiseCrc16.h"
 #include "platform/NoticeWindow.h"
+#include "sdk/device/ExFwHeader.h"
+#include "tests/support/BitwiseCrc16.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +122,26 @@ int32_t TAVIX_LoadBinFileFromPath(uint8_t* buf, const wchar_t* path, int32_t ski
     if (!S().loadOk) return 0;
     std::copy(S().image.begin(), S().image.end(), buf);
     return 1;
+}
+
+// A stand-in digest: byte i is i plus the image's length, so two images of other lengths differ.
+int32_t TAVIX_GetBinSha256(uint8_t* digest32) {
+    std::lock_guard lock(S().mutex);
+    S().record("GetBinSha256");
+    if (!S().loadOk) return 0;
+    for (std::size_t i = 0; i < 32; ++i) digest32[i] = static_cast<uint8_t>(i + S().image.size());
+    return 1;
+}
+
+int32_t TAVIX_VerifyBinSignature(const uint8_t*, uint32_t length, const wchar_t*, const char*, char* comment,
+                                 uint32_t commentSize, char* reason, uint32_t reasonSize) {
+    std::lock_guard lock(S().mutex);
+    S().record("VerifyBinSignature", 0, length);
+    const std::string& text = S().signatureRefusal.empty() ? S().signatureComment : S().signatureRefusal;
+    char* out = S().signatureRefusal.empty() ? comment : reason;
+    const std::uint32_t size = S().signatureRefusal.empty() ? commentSize : reasonSize;
+    std::snprintf(out, size, "%s", text.c_str());
+    return S().signatureRefusal.empty() ? 1 : 0;
 }
 
 int32_t TAVIX_GetBinFileSize(uint32_t* size) {
@@ -270,13 +292,11 @@ int32_t TAVIX_GetFlashSize(uint32_t* size, uint8_t idx) {
     return 1;
 }
 
-// Byte 6 of the header; byte 22 when the header's text carries "ED" or "AX".
+// The library's own header reader: no tool test may pass on a rule the library does not have.
 int32_t TAVIX_GetHeaderRomSize(const uint8_t* header24, uint32_t* romSize) {
-    std::size_t end = 0;
-    while (end < 24 && header24[end] != 0) ++end;
-    const std::string text(reinterpret_cast<const char*>(header24), end);
-    const bool alt = text.find("ED") != std::string::npos || text.find("AX") != std::string::npos;
-    *romSize = (alt ? header24[22] : header24[6]) * 512u;
+    ExFwHeader hdr;
+    std::copy_n(header24, ExFwHeader::kSize, hdr.bytes.begin());
+    *romSize = hdr.NamedRomSize();
     return 1;
 }
 

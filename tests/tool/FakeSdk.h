@@ -67,6 +67,9 @@ public:
     std::vector<Call> log;
     std::vector<std::uint8_t> image;
     bool loadOk = true;
+    // The image's approval: the refusal the signature check gives (empty: verified, with comment).
+    std::string signatureRefusal;
+    std::string signatureComment = "release 1";
     bool enumOk = true;
     std::uint64_t seq = 0;
     void* recipient = nullptr;  // a window (Windows) or a recipient record

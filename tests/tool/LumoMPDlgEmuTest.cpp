@@ -8,6 +8,7 @@
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
+#include "common/digest/Sha256.h"
 #include "tests/support/BitwiseCrc16.h"
 #include "tests/tool/ToolEmuFixture.h"
 #include "tool/ControlIds.h"
@@ -151,15 +152,19 @@ TEST_F(ToolEmu, AnImageLongerThanTheEepromIsRefusedBeforeAnythingIsWritten) {
     writeImage(makeImage(4096, "ED", 2048));  // a header that names the part, an image that does not fit it
     openWindow();
     settle();  // notices still due from the line's start
+    const auto requestsAtClick = m_world->camera(0).requestCount();
     const auto s = runUpgrade();
     EXPECT_FALSE(s.bSuccess);
-    EXPECT_FALSE(s.bRefused);
-    EXPECT_TRUE(layer->boxes.empty()) << (layer->boxes.empty()
-                                              ? ""
-                                              : std::string(layer->boxes[0].text.begin(), layer->boxes[0].text.end()));
+    EXPECT_TRUE(s.bRefused);  // at the click, naming both sizes
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_EQ(
+        layer->boxes[0].text,
+        L"BIN file of 4096 bytes is longer than the ROM of these cameras, nothing was written !\n1-1: 2 KB EEPROM "
+        L"(2048 bytes)");
     const auto rom = m_world->camera(0).rom();
     EXPECT_TRUE(std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0x5A; }));
-    EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusFailed);
+    EXPECT_EQ(m_world->camera(0).requestCount(), requestsAtClick);
+    EXPECT_EQ(text(IDC_STATIC_STATUS), kStatusReady);
 }
 
 // A 2 KB EEPROM and an image whose header names a 64 KB flash: writing it would leave a camera
@@ -414,9 +419,10 @@ TEST_F(ToolEmu, TheReportCarriesTheImagesCrc16) {
     std::string header, line;
     ASSERT_TRUE(std::getline(in, header));
     ASSERT_TRUE(std::getline(in, line));
-    char crc[128];
-    std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,0,1-1,,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
-                  lumo::test::bitwiseCrc16(img.data(), img.size()));
+    char crc[256];
+    std::snprintf(crc, sizeof crc, ",fw.bin,4096,0x%04X,%s,,0,1-1,,2E1A:7421,0100,QT7421,SPI,65536,whole erase,OK,,,",
+                  lumo::test::bitwiseCrc16(img.data(), img.size()),
+                  lumo::digest::Sha256Text(lumo::digest::Sha256(img.data(), img.size())).c_str());
     EXPECT_NE(line.find(crc), std::string::npos) << line;
 }
 

@@ -1,6 +1,7 @@
 // The window logic against a scripted stand-in of the library: settings, display, the run's
 // plans (which export, which address, how many bytes) and the mended run rules.
 #include <algorithm>
+#include <cwchar>
 #include <thread>
 
 #include "platform/Guid.h"
@@ -46,7 +47,8 @@ struct SectorCase {
 
 TEST_F(ToolFake, SettingsEdgeCases) {
     const SectorCase cases[] = {
-        {"FlashSectorFeature=1\nSpecificSector=65536\n", true, 0, L"Sector 0", false},  // low 16 bits: 0
+        // not a sector, whatever its low 16 bits say: the mode stays off (and every run is refused)
+        {"FlashSectorFeature=1\nSpecificSector=65536\n", false, 0, L"", true},
         {"FlashSectorFeature=1\nSpecificSector=15\n", true, 0xF000, L"Sector 15", false},
         {"FlashSectorFeature=1\nSpecificSector=16\n", false, 0, L"", true},
         {"FlashSectorFeature=2\nSpecificSector=3\n", false, 0, L"", false},
@@ -190,7 +192,8 @@ TEST_F(ToolFake, EachPlanWritesTheBlocksItShould) {
         {"sector-3", 65536, makeImage(100), "FlashSectorFeature=1\nSpecificSector=3\n", 0, sectorsFrom(0x3000), 4, 32,
          0x3000, 0x3060, 0, 4},
         // on a small EEPROM the Specific Sector plan erases nothing
-        {"sector-eeprom", 4096, makeImage(64), "FlashSectorFeature=1\nSpecificSector=0\n", 0, {}, 2, 32, 0, 32, 0},
+        {"sector-eeprom", 4096, makeImage(96, "TV", 4096), "FlashSectorFeature=1\nSpecificSector=0\n", 0, {}, 3, 32, 0,
+         64, 0},
     };
     for (const auto& c : cases) {
       for (const int verify : {0, 1}) {
@@ -292,8 +295,6 @@ struct RefuseCase {
 
 TEST_F(ToolFake, PlansThatReachPastTheRomAreRefusedBeforeErasing) {
     const RefuseCase cases[] = {
-        {"image-longer-than-eeprom", 2048, makeImage(4096, "TV", 2048), ""},
-        {"trimmed-length-longer-than-32k", 32768, makeImage(40000, "TV", 32768), ""},
         {"rom-size-unknown", 0, makeImage(4096), ""},
         {"rom-size-all-ones", 0xFFFFFFFF, makeImage(4096), ""},
     };
@@ -320,6 +321,48 @@ TEST_F(ToolFake, PlansThatReachPastTheRomAreRefusedBeforeErasing) {
         if (c.rom == 0 || c.rom == 0xFFFFFFFF) {
             EXPECT_EQ(s.cameras[0].szReason, "ROM not detected");
         }
+        closeWindow();
+    }
+}
+
+// An image is written whole or not at all: one longer than a camera's ROM is refused at the
+// click on every plan (plain, whole write, whole erase cannot meet one), both sizes named, before
+// anything is erased or written. The 32 KB EEPROM's plan writes the ROM whole: a tail of 0xFF
+// past its end was never the reason to call a prefix OK.
+TEST_F(ToolFake, ImagesLongerThanTheRomAreRefusedAtTheClickNamingBothSizes) {
+    std::vector<std::uint8_t> firmwareAndBlank = makeImage(32768, "TV", 32768);
+    firmwareAndBlank.resize(40960, 0xFF);
+    const RefuseCase cases[] = {
+        {"32k-eeprom-whole-write", 32768, firmwareAndBlank, ""},
+        {"32k-eeprom-odd-length", 32768, makeImage(40000, "TV", 32768), ""},
+        {"2k-eeprom", 2048, makeImage(4096, "TV", 2048), ""},
+        {"4k-eeprom-plain", 4096, makeImage(4097, "TV", 4096), ""},
+    };
+    const wchar_t* roms[] = {L"32 KB EEPROM (32768 bytes)", L"32 KB EEPROM (32768 bytes)", L"2 KB EEPROM (2048 bytes)",
+                             L"4 KB EEPROM (4096 bytes)"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Sdk::get().reset();
+        Sdk::get().addCamera(cam(c.rom));
+        Sdk::get().addCamera(cam(65536));  // a camera the image fits is not written either
+        Sdk::get().setImage(c.image);
+        writeIni(std::string("[SETTING]\n") + c.ini);
+        openWindow();
+        const auto s = runUpgrade();
+        EXPECT_TRUE(s.bRefused);
+        EXPECT_EQ(RunExitCode(s), 2);
+        ASSERT_EQ(layer->boxes.size(), 1u);
+        wchar_t head[200];
+        std::swprintf(head, 200, kMsgImageTooLong, static_cast<unsigned>(c.image.size()));
+        const std::wstring& box = layer->boxes[0].text;
+        EXPECT_EQ(box.rfind(head, 0), 0u) << lumo::os::toUtf8(box);
+        EXPECT_NE(box.find(roms[i]), std::wstring::npos) << lumo::os::toUtf8(box);
+        EXPECT_EQ(box.find(L"65536"), std::wstring::npos) << "only the cameras it does not fit are named";
+        EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        EXPECT_TRUE(calls("EraseAll").empty());
+        EXPECT_TRUE(calls("ExtRomWrite").empty());
+        EXPECT_TRUE(layer->enabled[IDC_BUTTON_UPGRADE_FW]);
         closeWindow();
     }
 }
@@ -449,6 +492,43 @@ TEST_F(ToolFake, AnImageWhoseHeaderNamesAnotherRomIsRefusedAtTheClick) {
             EXPECT_EQ(layer->boxes[0].text, c.box);
             EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
             EXPECT_TRUE(calls("ExtRomWrite").empty());
+        }
+        closeWindow();
+    }
+}
+
+// An "ED" header names its ROM in byte 22, not byte 6: an image whose two bytes differ is
+// judged by byte 22 (through the library's own reader, which the stand-in library uses).
+TEST_F(ToolFake, AnEdImageIsJudgedByItsTwentySecondHeaderByte) {
+    std::vector<std::uint8_t> image = makeImage(2048, "ED", 65536);
+    image[0x46] = 32768 / 512;  // byte 6: what another chip's header would name
+    struct Case {
+        const char* name;
+        std::uint32_t rom;
+        const wchar_t* box;  // empty: the run goes on
+    };
+    const Case cases[] = {
+        {"a 64 KB flash fits", 65536, L""},
+        {"a 32 KB EEPROM does not", 32768,
+         L"BIN file is for a 64 KB SPI flash (65536 bytes): it does not fit these cameras, nothing was written !\n"
+         L"1-1: 32 KB EEPROM (32768 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk::get().reset();
+        Camera ed = cam(c.rom);
+        ed.sig = "ED";
+        Sdk::get().addCamera(ed);
+        Sdk::get().setImage(image);
+        openWindow();
+        const auto s = runUpgrade();
+        if (c.box[0] == 0) {
+            EXPECT_TRUE(s.bSuccess);
+            EXPECT_TRUE(layer->boxes.empty());
+        } else {
+            EXPECT_TRUE(s.bRefused);
+            ASSERT_EQ(layer->boxes.size(), 1u);
+            EXPECT_EQ(layer->boxes[0].text, c.box);
         }
         closeWindow();
     }

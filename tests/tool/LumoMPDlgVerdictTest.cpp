@@ -413,22 +413,71 @@ TEST_F(ToolFake, GuardingSettingsFailSafe) {
     }
 }
 
-// The Specific Sector mode writes only what makes sense: an empty image is refused, and one
-// that reaches the firmware header must carry the chip's signature there.
+// A Fixture the settings reader had to cut (it keeps 32767 characters) would lose the ports
+// at its end: a value that fills the reader is refused, one just under it is read whole.
+TEST_F(ToolFake, AFixtureTheReaderHadToCutRefusesEveryRun) {
+    // "1-1", commas, "1-2": `length` characters in all.
+    auto fixture = [](std::size_t length) { return "1-1" + std::string(length - 6, ',') + "1-2"; };
+    const std::wstring refused = L"LumoMP.ini: Fixture=1-1" + std::wstring(37, L',') +
+                                 L"... is longer than a fixture can be: no run until it is mended !";
+    struct Case {
+        std::size_t length;
+        bool runs;
+    };
+    for (const Case c : {Case{32765, true}, Case{32766, true}, Case{32767, false}, Case{32768, false},
+                         Case{32769, false}, Case{40000, false}}) {
+        SCOPED_TRACE(c.length);
+        Sdk::get().reset();
+        Sdk::get().addCamera(cam());
+        Sdk::get().addCamera(cam());
+        Sdk::get().setImage(makeImage(4096));
+        writeIni("[SETTING]\nFixture=" + fixture(c.length) + "\n");
+        openWindow();
+        const auto s = runUpgrade();
+        if (c.runs) {
+            EXPECT_TRUE(s.bSuccess);
+            EXPECT_EQ(s.cameras.size(), 2u);
+            EXPECT_TRUE(layer->boxes.empty());
+        } else {
+            EXPECT_EQ(RunExitCode(s), 2);
+            ASSERT_FALSE(layer->boxes.empty());
+            EXPECT_EQ(layer->boxes.back().text, refused);
+            EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        }
+        closeWindow();
+    }
+}
+
+// The Specific Sector mode writes only what makes sense: an empty image is refused, one written
+// at sector 0 must hold the whole firmware header (else the sector is erased and the ROM keeps
+// a cut header, or none), and one that reaches the header must carry the chip's signature.
 TEST_F(ToolFake, SpecificSectorImagesThatWouldHarmAreRefused) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> image;
         unsigned sector;
-        const wchar_t* box;  // null: written
+        std::wstring box;  // empty: written
     };
+    auto cut = [](unsigned length) {
+        wchar_t text[200];
+        std::swprintf(text, 200, kMsgHeaderCut, length);
+        return std::wstring(text);
+    };
+    EXPECT_EQ(cut(87),
+              L"BIN file of 87 bytes does not hold the whole firmware header (0x40 to 0x57) that Sector 0 "
+              L"needs, nothing was written !");
     auto foreign = makeImage(4096, "XY");
     const Case cases[] = {
         {"empty", {}, 2, kMsgImageEmpty},
         {"foreign header at sector 0", foreign, 0, kMsgSignatureMismatch},
-        {"too short to hold the signature", makeImage(0x41), 0, kMsgSignatureMismatch},
-        {"own header at sector 0", makeImage(4096), 0, nullptr},
-        {"foreign bytes above the header", foreign, 1, nullptr},
+        // at sector 0 the image is the ROM's firmware header: all of it, through 0x57
+        {"too short to hold the signature", makeImage(0x41), 0, cut(0x41)},
+        {"no header at all", makeImage(0x40), 0, cut(0x40)},
+        {"signature without the size bytes", makeImage(0x42), 0, cut(0x42)},
+        {"one byte short of the header", makeImage(0x57), 0, cut(0x57)},
+        {"the whole header", makeImage(0x58), 0, L""},
+        {"own header at sector 0", makeImage(4096), 0, L""},
+        {"foreign bytes above the header", foreign, 1, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,9 +487,9 @@ TEST_F(ToolFake, SpecificSectorImagesThatWouldHarmAreRefused) {
         writeIni("[SETTING]\nFlashSectorFeature=1\nSpecificSector=" + std::to_string(c.sector) + "\n");
         openWindow();
         const auto s = runUpgrade();
-        if (c.box) {
+        if (!c.box.empty()) {
             EXPECT_EQ(RunExitCode(s), 2);
-            ASSERT_FALSE(layer->boxes.empty());
+            ASSERT_EQ(layer->boxes.size(), 1u);
             EXPECT_EQ(layer->boxes.back().text, c.box);
             EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
         } else {
@@ -465,10 +514,117 @@ TEST_F(ToolFake, AnUnattendedRunStopsAtASectorSettingItCannotUse) {
     layer->Pump();
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(RunExitCode(*summary), 2);
-    EXPECT_EQ(layer->boxes.back().text, kMsgSectorRefusesRun);
+    EXPECT_EQ(layer->boxes.back().text,
+              std::wstring(kMsgSectorRefusesRun) +
+                  L"\nLumoMP.ini: SpecificSector=16 is not a sector from 0 to 15: no run until it is mended !");
     EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
-    // the operator's own click runs the whole plan
+    // nor does the operator's own click: the setting is not a sector
+    EXPECT_EQ(RunExitCode(runUpgrade()), 2);
+    EXPECT_EQ(layer->boxes.back().text,
+              L"LumoMP.ini: SpecificSector=16 is not a sector from 0 to 15: no run until it is mended !");
+    EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+}
+
+// "SpecificSector" is a plain decimal from 0 to 15 (missing or empty: 0). Anything else would
+// be read as some number and pick a sector nobody chose, so it refuses every run, the box on or
+// off, naming the value; the box is told at once when it is on. A mended file counts from the
+// next click of the box, which reads the key again.
+TEST_F(ToolFake, SpecificSectorIsAPlainDecimalFrom0To15) {
+    struct Case {
+        const char* value;
+        bool valid;
+        std::uint16_t addr;
+    };
+    const Case cases[] = {
+        {"0", true, 0},           {"15", true, 0xF000}, {"07", true, 0x7000}, {"", true, 0},
+        {"16", false, 0},         {"65536", false, 0},  {"65537", false, 0},  {"65551", false, 0},
+        {"4294967311", false, 0}, {"-65535", false, 0}, {"-1", false, 0},     {"+1", false, 0},
+        {"1e1", false, 0},        {"3abc", false, 0},   {"15.9", false, 0},   {"0x1", false, 0},
+        {"1 5", false, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool boxOn : {true, false}) {
+            SCOPED_TRACE(std::string("SpecificSector=") + c.value + (boxOn ? ", box on" : ", box off"));
+            Sdk::get().reset();
+            Sdk::get().addCamera(cam());
+            Sdk::get().setImage(makeImage(4096));
+            writeIni(std::string("[SETTING]\nFlashSectorFeature=") + (boxOn ? "1" : "0") +
+                     "\nSpecificSector=" + c.value + "\n");
+            openWindow();
+            EXPECT_EQ(dlg->SpecSectorOn(), boxOn && c.valid ? 1u : 0u);
+            if (boxOn && c.valid) {
+                EXPECT_EQ(dlg->SectorAddr(), c.addr);
+            }
+            ASSERT_EQ(layer->boxes.size(), boxOn && !c.valid ? 1u : 0u);
+            const auto s = runUpgrade();
+            if (c.valid) {
+                EXPECT_TRUE(s.bSuccess);
+            } else {
+                EXPECT_EQ(RunExitCode(s), 2);
+                ASSERT_FALSE(layer->boxes.empty());
+                EXPECT_EQ(layer->boxes.back().text, L"LumoMP.ini: SpecificSector=" + lumo::os::fromUtf8(c.value) +
+                                                        L" is not a sector from 0 to 15: no run until it is mended !");
+                EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+            }
+            closeWindow();
+        }
+    }
+    // Mended while the window is open: the next click of the box reads it again.
+    Sdk::get().reset();
+    Sdk::get().addCamera(cam());
+    Sdk::get().setImage(makeImage(4096));
+    writeIni("[SETTING]\nSpecificSector=1e1\n");
+    openWindow();
+    EXPECT_EQ(RunExitCode(runUpgrade()), 2);
+    writeIni("[SETTING]\nSpecificSector=1\n");
+    layer->CheckDlgButton(IDC_CHECK_SPEC_SECTOR, true);
+    dlg->OnBnClickedCheckSpecSector();
+    EXPECT_EQ(dlg->SectorAddr(), 0x1000);
     EXPECT_TRUE(runUpgrade().bSuccess);
+    EXPECT_EQ(calls("ExtRomWrite").front().a, 0x1000u);
+}
+
+// A guarding key given twice in [SETTING], or again in a second [SETTING] section, refuses
+// every run, naming the key and both lines: the reader takes the first alone, and a guard the
+// file names would never be read. Another key given twice keeps the first, as it always did.
+TEST_F(ToolFake, AGuardingKeyGivenTwiceRefusesEveryRun) {
+    struct Case {
+        const char* ini;
+        const wchar_t* box;  // null: the run goes on
+    };
+    const Case cases[] = {
+        {"[SETTING]\nFixture=1-1,1-2,1-3\nFixture=1-1\n",
+         L"LumoMP.ini: Fixture is given twice in [SETTING], line 2 \"Fixture=1-1,1-2,1-3\" and line 3 "
+         L"\"Fixture=1-1\": no run until it is mended !"},
+        {"[SETTING]\nBinFile=fw.bin\n[SETTING]\nExpectedCount=2\n",
+         L"LumoMP.ini: ExpectedCount is given in a second [SETTING] section, line 3 \"[SETTING]\" and line 4 "
+         L"\"ExpectedCount=2\": no run until it is mended !"},
+        // told before any other setting that cannot be read
+        {"[SETTING]\nExpectedCount=two\nVerify=1\nVerify=1\n",
+         L"LumoMP.ini: Verify is given twice in [SETTING], line 3 \"Verify=1\" and line 4 \"Verify=1\": no run "
+         L"until it is mended !"},
+        {"[SETTING]\nReset=0\nReset=1\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Sdk::get().reset();
+        Sdk::get().addCamera(cam());
+        Sdk::get().setImage(makeImage(4096));
+        writeIni(c.ini);
+        openWindow();
+        for (int click = 0; click < 2; ++click) {
+            const auto s = runUpgrade();
+            if (!c.box) {
+                EXPECT_TRUE(s.bSuccess);
+                continue;
+            }
+            EXPECT_EQ(RunExitCode(s), 2);
+            ASSERT_FALSE(layer->boxes.empty());
+            EXPECT_EQ(layer->boxes.back().text, c.box);
+            EXPECT_TRUE(calls("ExtRomWriteEnable").empty());
+        }
+        closeWindow();
+    }
 }
 
 TEST_F(ToolFake, EachRunsBarStartsAtZero) {
@@ -495,8 +651,10 @@ TEST_F(ToolFake, TheImagesCrc16IsShownBesideItsNameOnceLoaded) {
     openWindow();
     EXPECT_EQ(text(IDC_EDIT_BINFILE), L"fw.bin");
     ASSERT_TRUE(runUpgrade().bSuccess);
+    // and its SHA-256 in short form: the stand-in library's digest of a 4096-byte image
     wchar_t expected[64];
-    std::swprintf(expected, 64, L"fw.bin  CRC16 0x%04X", lumo::test::bitwiseCrc16(img.data(), img.size()));
+    std::swprintf(expected, 64, L"fw.bin  CRC16 0x%04X  SHA-256 0001020304050607",
+                  lumo::test::bitwiseCrc16(img.data(), img.size()));
     EXPECT_EQ(text(IDC_EDIT_BINFILE), expected);
 }
 

@@ -89,7 +89,7 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
     ASSERT_EQ(lines.size(), 1u + 6u);
     EXPECT_EQ(lines[0], CRunReport::HeaderLine());
     const auto header = splitCsv(lines[0]);
-    ASSERT_EQ(header.size(), 18u);
+    ASSERT_EQ(header.size(), 20u);
     char crc[16];
     std::snprintf(crc, sizeof crc, "0x%04X", lumo::test::bitwiseCrc16(img.data(), img.size()));
     std::map<std::string, std::vector<std::string>> byCamera;
@@ -101,18 +101,30 @@ TEST_F(RunReport, EachRunAppendsOneWholeLinePerCameraUnderOneHeader) {
         EXPECT_EQ(f[2], "fw.bin");
         EXPECT_EQ(f[3], "2048");
         EXPECT_EQ(f[4], crc);
-        byCamera[f[5]] = f;
+        EXPECT_EQ(f[5].size(), 64u);  // the image's SHA-256
+        EXPECT_EQ(f[6], "");          // no signature asked
+        byCamera[f[7]] = f;
     }
     ASSERT_EQ(byCamera.size(), 3u);
     using Row = std::vector<std::string>;
     const Row ok0 = {"0", "1-1", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
-    const Row bad1 = {"1",   "2-1.3", "S,N",         "1234:5678", "0210", "A,\"B", "SPI", "65536", "whole erase",
-                      "FAIL", "verify failed at 0x0456", "0x0456"};
+    const Row bad1 = {"1",
+                      "2-1.3",
+                      "S,N",
+                      "1234:5678",
+                      "0210",
+                      "A,\"B",
+                      "SPI",
+                      "65536",
+                      "whole erase",
+                      "FAIL",
+                      "verify failed at 0x0456",
+                      "0x0456"};
     const Row ok2 = {"2", "1-3", "", "1234:5678", "0100", "TV5640", "SPI", "65536", "whole erase", "OK", "", ""};
     for (const auto* want : {&ok0, &bad1, &ok2}) {
         const auto& f = byCamera[(*want)[0]];
-        EXPECT_EQ(Row(f.begin() + 5, f.begin() + 17), *want);
-        EXPECT_NE(f[17].find('.'), std::string::npos);  // seconds
+        EXPECT_EQ(Row(f.begin() + 7, f.begin() + 19), *want);
+        EXPECT_NE(f[19].find('.'), std::string::npos);  // seconds
     }
 }
 
@@ -175,7 +187,7 @@ protected:
         camera.szSerial = serial;
         camera.eOutcome = MP_CAMERA_RESULT::Outcome::Ok;
         std::string error;
-        return report.Append({"fw.bin", 4096, 0x1234}, camera, &error);
+        return report.Append({"fw.bin", 4096, 0x1234, std::string(64, 'a'), "release 1"}, camera, &error);
     }
     std::filesystem::path m_dir;
 };
@@ -189,8 +201,8 @@ TEST_F(RunReportFile, ARowNeverJoinsALastLineWithoutItsNewline) {
     const auto lines = readLines(reportPath());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "2026-01-01 00:00:00,h,fw.bin,4096,0x1234,0,1-1");
-    EXPECT_EQ(splitCsv(lines[2]).size(), 18u) << lines[2];
-    EXPECT_EQ(splitCsv(lines[2])[7], "S2");
+    EXPECT_EQ(splitCsv(lines[2]).size(), 20u) << lines[2];
+    EXPECT_EQ(splitCsv(lines[2])[9], "S2");
 }
 
 #if !defined(_WIN32)
@@ -231,8 +243,8 @@ TEST_F(RunReportFile, ProcessesSharingTheFolderWriteOneHeaderAndWholeRows) {
         std::set<std::string> serials;
         for (std::size_t i = 1; i < lines.size(); ++i) {
             const auto f = splitCsv(lines[i]);
-            ASSERT_EQ(f.size(), 18u) << lines[i];
-            serials.insert(f[7]);
+            ASSERT_EQ(f.size(), 20u) << lines[i];
+            serials.insert(f[9]);
         }
         EXPECT_EQ(serials.size(), static_cast<std::size_t>(kWriters * kRows));
         if (HasFailure()) return;

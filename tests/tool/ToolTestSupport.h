@@ -23,7 +23,10 @@ protected:
         // A fresh folder of its own under the system's temporary folder, named with a letter
         // beyond ASCII as a station's folder may be.
         std::random_device random;
-        const auto base = std::filesystem::temp_directory_path();
+        // In memory where the system has it: the station's history syncs each commit, and a
+        // disk's sync is real time that the virtual clock's other threads would race ahead in.
+        const auto base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                    : std::filesystem::temp_directory_path();
         do {
             const std::string n = std::to_string(random());
             m_dir = base / (u8"lumomp-test-\u00e9-" + std::u8string(n.begin(), n.end()));

@@ -13,8 +13,9 @@ status=0
 if ! diff -u "$tmp/def" "$tmp/dll"; then echo "FAIL: the DLL's exports differ from LumoSDK.def"; status=1; fi
 if ! diff -u "$tmp/header" "$tmp/def"; then echo "FAIL: LumoSDK.def differs from the header's functions"; status=1; fi
 count=$(wc -l < "$tmp/dll")
-# The 58 of the original interface and the 13 additions (where the cameras sit, the ROM a header
-# names, whether another program uses a camera, cameras kept on their indexes for a moving line).
-if [ "$count" -ne 71 ]; then echo "FAIL: $count exports, expected 71 (58 and 13 additions)"; status=1; fi
+# The 58 of the original interface and the 15 additions (where the cameras sit, the ROM a header
+# names, whether another program uses a camera, the image's SHA-256 and signature, cameras kept on
+# their indexes for a moving line).
+if [ "$count" -ne 73 ]; then echo "FAIL: $count exports, expected 73 (58 and 15 additions)"; status=1; fi
 [ $status -eq 0 ] && echo "LumoSDK.dll exports the $count TAVIX_* functions of the header, undecorated"
 exit $status

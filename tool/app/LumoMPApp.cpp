@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/ExePath.h"
 #include "platform/TextConv.h"
+#include "platform/Utf8FileName.h"
 #include "tool/LearnFixture.h"
+#include "tool/StationFiles.h"
 #include "tool/console/ConsoleFrontEnd.h"
 #ifdef LUMO_HAVE_QT
 #include "tool/qt/QtFrontEnd.h"
@@ -23,7 +26,9 @@ namespace {
 
 void usage() {
     std::printf(
-        "usage: LumoMP [--console] [--continuous] [--run] [--screenshot FILE] | --learn-fixture | --version\n"
+        "usage: LumoMP [--station DIR] [--console] [--continuous] [--run] [--screenshot FILE] | --learn-fixture | --version\n"
+        "  --station DIR      keep the settings file, the image, its signature and the results in DIR\n"
+        "                     instead of beside the program (also $LUMO_STATION)\n"
         "  --console          the window as text on this terminal (on Linux the default without a\n"
         "                     display)\n"
         "  --run              start \"Upgrade FW\" once the window is ready; exit 0 when every camera\n"
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
     // is none); the window's few lines (a saved screenshot) go there only when there is one.
     bool window = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+        if ((std::strcmp(argv[i], "--screenshot") == 0 || std::strcmp(argv[i], "--station") == 0) && i + 1 < argc) {
             ++i;
         } else if (std::strcmp(argv[i], "--run") != 0) {
             window = false;
@@ -65,6 +70,8 @@ int main(int argc, char** argv) {
             console = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--station") == 0 && i + 1 < argc) {
+            lumo::tool::SetStationFolder(lumo::os::fromUtf8(argv[++i]));
         } else if (std::strcmp(argv[i], "--learn-fixture") == 0) {
             learn = true;
         } else if (std::strcmp(argv[i], "--run") == 0) {
@@ -84,13 +91,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A station folder that is not there would leave the program without settings: say so now.
+    const std::wstring station = lumo::tool::StationFolder();
+    std::error_code ec;
+    if (!station.empty() && !std::filesystem::is_directory(lumo::os::utf8Path(lumo::os::toUtf8(station)), ec)) {
+        std::fprintf(stderr, "LumoMP: the station folder %s is not a folder\n", lumo::os::toUtf8(station).c_str());
+        return 2;
+    }
     if (learn) {
         const std::string self = lumo::os::GetModuleFileName();
         if (self.empty()) {
             std::fprintf(stderr, "LumoMP: the program's own path is not known\n");
             return 2;
         }
-        return lumo::tool::LearnFixture(lumo::tool::SettingsPathOf(lumo::os::fromUtf8(self)), stdout, stderr);
+        return lumo::tool::LearnFixture(
+            lumo::tool::SettingsPathOf(lumo::tool::StationModulePath(lumo::os::fromUtf8(self))), stdout, stderr);
     }
 #ifdef LUMO_HAVE_QT
     if (!console && lumo::tool::QtDisplayAvailable()) {

@@ -27,7 +27,9 @@ extern "C" void AskStop(int) {
 int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* out, bool terminal) {
     CConsoleDialogLayer layer(out, terminal, options.modulePath);
     auto thread = layer.Thread();
-    std::optional<int> notReady;  // exit code of a click that found no camera ready
+    // Exit code of a click that found no camera ready; the program exits with the code of what
+    // it did last, so a later run clears it and a later refusal brings it back.
+    std::optional<int> notReady;
     std::optional<MP_RUN_SUMMARY> last;
     {
         CConsoleLineView lineView(layer);
@@ -73,10 +75,8 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
                 for (const MP_PLACE& p : ReadPlaces())
                     if (!p.bDevIdx)
                         layer.PrintLine("  port " + PlaceText(p.szPort, p.szSerial) + "  not admitted: " + p.szReason);
-                if (options.run) {
-                    notReady = 2;
-                    thread->Quit();
-                }
+                notReady = 2;
+                if (options.run) thread->Quit();
                 return;
             }
             notReady.reset();

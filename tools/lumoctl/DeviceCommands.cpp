@@ -27,10 +27,12 @@
 #include "sdk/LumoSDK.h"
 #include "tools/lumoctl/Failure.h"
 #include "tools/lumoctl/HexText.h"
+#include "tools/lumoctl/JsonLine.h"
 
 namespace {
 
 using lumoctl::Bytes;
+using lumoctl::Json;
 
 struct Context {
     std::function<std::uint8_t()> index;
@@ -62,6 +64,31 @@ std::wstring widen(const std::string& s) {
     return out;
 }
 
+// A key as given: a public key file's path (its last line is the key) or the key's base64 line.
+std::string keyLine(const std::string& given) {
+    std::ifstream f(given);
+    if (!f) return given;
+    std::string line, last;
+    while (std::getline(f, line))
+        if (!line.empty() && line != "\r") last = line;
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    return last;
+}
+
+// The trusted comment of FILE.minisig, verified over data against one of the keys; else fails
+// with the reason.
+std::string verifySignature(const std::string& file, const std::vector<std::uint8_t>& data,
+                            const std::vector<std::string>& keys) {
+    std::string list;
+    for (const std::string& k : keys) list += (list.empty() ? "" : ",") + keyLine(k);
+    const std::wstring signature = widen(file + ".minisig");
+    char comment[1025] = "", reason[512] = "";
+    if (!TAVIX_VerifyBinSignature(data.data(), static_cast<std::uint32_t>(data.size()), signature.c_str(), list.c_str(),
+                                  comment, sizeof comment, reason, sizeof reason))
+        Fail(file + " is not approved: " + reason + "; nothing was written");
+    return comment;
+}
+
 // The product version of one of our files ("v1.1.1000.0"), or nothing.
 std::optional<std::string> productVersion(const std::string& file) {
     std::wstring v;
@@ -77,17 +104,18 @@ std::uint8_t devCount() {
     return count;
 }
 
-constexpr const char* kBrokenOff = "enumeration broke off: cameras after it are not registered";
+constexpr const char* kEnumFailed = "enumeration failed: the cameras could not be walked";
 
-// Enumerates when nothing is registered yet: false when the enumeration broke off.
+// Enumerates when nothing is registered yet: false when the enumeration could not walk the
+// cameras. (A camera that failed on the way is listed as not admitted; the walk goes on.)
 bool enumerate() {
     return devCount() != 0 || TAVIX_EnumDevs() != 0;
 }
 
-// Enumerates when nothing is registered yet and checks the chosen index. A broken-off
-// enumeration ends the command: its cameras are not all there (see lumoctl list).
+// Enumerates when nothing is registered yet and checks the chosen index. A failed enumeration
+// ends the command: its cameras are not all there (see lumoctl list).
 std::uint8_t openCamera(const Context& ctx, bool detectRom) {
-    if (!enumerate()) Fail(kBrokenOff);
+    if (!enumerate()) Fail(kEnumFailed);
     const std::uint8_t count = devCount();
     const std::uint8_t index = ctx.index();
     if (index >= count) {
@@ -136,8 +164,10 @@ void checkRange(std::uint32_t address, std::uint32_t length) {
 
 void printData(const Context& ctx, std::uint8_t index, std::uint32_t address, const Bytes& data) {
     if (ctx.json()) {
-        std::printf("{\"index\":%u,\"address\":\"0x%04X\",\"length\":%zu,\"data\":\"%s\"}\n", index, address,
-                    data.size(), lumoctl::HexBytes(data.data(), data.size()).c_str());
+        lumoctl::PrintJsonLine({{"index", index},
+                                {"address", lumoctl::Hex0x4(address)},
+                                {"length", data.size()},
+                                {"data", lumoctl::HexBytes(data.data(), data.size())}});
     } else {
         std::fputs(lumoctl::HexDump(address, data.data(), data.size()).c_str(), stdout);
     }
@@ -145,7 +175,7 @@ void printData(const Context& ctx, std::uint8_t index, std::uint32_t address, co
 
 void printOk(const Context& ctx, std::uint8_t index, const char* what) {
     if (ctx.json()) {
-        std::printf("{\"index\":%u,\"%s\":\"ok\"}\n", index, what);
+        lumoctl::PrintJsonLine({{"index", index}, {what, "ok"}});
     } else {
         std::printf("%s: ok\n", what);
     }
@@ -231,20 +261,15 @@ std::string placeColumns(const Place& place) {
            (place.serial.empty() ? "-" : place.serial);
 }
 
-std::string placeJson(const Place& place) {
-    return "\"port\":\"" + lumoctl::JsonEscapeUtf8(place.port) + "\",\"serial\":\"" +
-           lumoctl::JsonEscapeUtf8(place.serial) + "\"";
-}
-
 void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
     auto* list = app.add_subcommand("list", "list the cameras, and those seen but not admitted");
     list->callback([=] {
         // What went wrong is told after the list: the cameras found are shown either way.
         std::vector<std::string> failures;
-        if (!enumerate()) failures.push_back(std::string(kBrokenOff) + ": the list may be incomplete");
+        if (!enumerate()) failures.push_back(std::string(kEnumFailed) + ": the list may be incomplete");
         const std::uint8_t count = devCount();
         if (count > 0) TAVIX_QueryExtRom();
-        std::string json = "{\"cameras\":[";
+        Json cameras = Json::array();
         for (std::uint8_t i = 0; i < count; ++i) {
             std::uint16_t vid = 0, pid = 0, bcd = 0, apId = 0, fwVer = 0;
             std::uint8_t sig[5] = {}, part[9] = {}, setfile[13] = {}, ctrlVer[12] = {};
@@ -272,14 +297,19 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
             const std::string s(reinterpret_cast<char*>(sig)), p(reinterpret_cast<char*>(part)),
                 sf(reinterpret_cast<char*>(setfile));
             if (ctx->json()) {
-                if (i) json += ',';
-                json += "{\"index\":" + std::to_string(i) + ",\"vidPid\":\"" + ids + "\",\"bcd\":\"" +
-                        lumoctl::Hex4(bcd) + "\",\"partNo\":\"" + lumoctl::JsonEscape(p) + "\",\"signature\":\"" +
-                        lumoctl::JsonEscape(s) + "\",\"fwVersion\":\"" + lumoctl::Hex4(fwVer) +
-                        "\",\"setfileVersion\":\"" + lumoctl::JsonEscape(sf) + "\",\"sensorApId\":\"" +
-                        lumoctl::Hex4(apId) + "\",\"romType\":\"" + romType +
-                        "\",\"romSize\":" + (romSize == 0xFFFFFFFFu ? std::string("null") : std::to_string(romSize)) +
-                        "," + placeJson(place) + ",\"headerRomSize\":" + std::to_string(headerSize) + "}";
+                cameras.push_back({{"index", i},
+                                   {"vidPid", ids},
+                                   {"bcd", lumoctl::Hex4(bcd)},
+                                   {"partNo", lumoctl::Latin1ToUtf8(p)},
+                                   {"signature", lumoctl::Latin1ToUtf8(s)},
+                                   {"fwVersion", lumoctl::Hex4(fwVer)},
+                                   {"setfileVersion", lumoctl::Latin1ToUtf8(sf)},
+                                   {"sensorApId", lumoctl::Hex4(apId)},
+                                   {"romType", romType},
+                                   {"romSize", romSize == 0xFFFFFFFFu ? Json() : Json(romSize)},
+                                   {"port", place.port},
+                                   {"serial", place.serial},
+                                   {"headerRomSize", headerSize}});
             } else {
                 const std::string lie =
                     headerDisagrees ? "  header names " + std::to_string(headerSize) + " bytes" : std::string();
@@ -293,21 +323,16 @@ void addList(CLI::App& app, std::shared_ptr<Context> ctx) {
         // Cameras that were seen but are not held: a line each with a dash for the index.
         const std::vector<Place> others = notAdmitted(&failures);
         if (ctx->json()) {
-            json += "],\"notAdmitted\":[";
-            for (std::size_t i = 0; i < others.size(); ++i) {
-                if (i) json += ',';
-                json +=
-                    "{" + placeJson(others[i]) + ",\"reason\":\"" + lumoctl::JsonEscapeUtf8(others[i].reason) + "\"}";
-            }
-            json += "]";
+            Json notAdmittedJson = Json::array();
+            for (const Place& other : others)
+                notAdmittedJson.push_back({{"port", other.port}, {"serial", other.serial}, {"reason", other.reason}});
+            Json listJson = {{"cameras", std::move(cameras)}, {"notAdmitted", std::move(notAdmittedJson)}};
             // Only a list that may be incomplete carries "errors".
             if (!failures.empty()) {
-                json += ",\"complete\":false,\"errors\":[";
-                for (std::size_t i = 0; i < failures.size(); ++i)
-                    json += (i ? ",\"" : "\"") + lumoctl::JsonEscapeUtf8(failures[i]) + "\"";
-                json += "]";
+                listJson["complete"] = false;
+                listJson["errors"] = failures;
             }
-            std::printf("%s}\n", json.c_str());
+            lumoctl::PrintJsonLine(listJson);
         } else {
             if (count == 0) std::printf("no camera\n");
             for (const Place& other : others)
@@ -393,6 +418,11 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     wr->add_option("FILE", *file, "bytes to write")->required();
     wr->add_flag("--no-verify", *noVerify, "skip reading the bytes back");
     wr->add_flag("--unprotect", *writeUnprotect, "lift the write protection for this write, restore it after");
+    auto trustedKeys = std::make_shared<std::vector<std::string>>();
+    auto requireSignature = std::make_shared<bool>(false);
+    wr->add_option("--trusted-key", *trustedKeys,
+                   "a minisign public key (its base64 line or its .pub file); FILE.minisig must verify against one");
+    wr->add_flag("--require-signature", *requireSignature, "refuse the write unless a --trusted-key checks FILE");
     wr->callback([=] {
         const std::uint32_t a = number(*waddr, "address", 0xFFFF);
         std::ifstream f(*file, std::ios::binary);
@@ -400,6 +430,12 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
         Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (data.empty()) Fail(*file + " is empty");
         if (a + data.size() > 0x10000u) Fail("address range beyond 0xFFFF");
+        if (*requireSignature && trustedKeys->empty()) Fail("--require-signature needs a --trusted-key");
+        if (!trustedKeys->empty()) {
+            // The bytes checked are the bytes written: read once, above.
+            const std::string comment = verifySignature(*file, data, *trustedKeys);
+            std::fprintf(stderr, "%s: signature verified, trusted comment: %s\n", file->c_str(), comment.c_str());
+        }
         const auto n = static_cast<std::uint32_t>(data.size());
         const std::uint8_t index = openCamera(*ctx, true);
         requireDetectedRom(index);
@@ -497,7 +533,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
     load->add_option("FILE", *loadFile, "firmware image (.bin)")->required();
     load->callback([=] {
         // The image is checked against camera 0 when there is one: not against a line half found.
-        if (!enumerate()) Fail(kBrokenOff);
+        if (!enumerate()) Fail(kEnumFailed);
         Bytes image(0x10000);
         const std::wstring path = widen(*loadFile);
         if (!TAVIX_LoadBinFileFromPath(image.data(), path.c_str(), 0))
@@ -513,8 +549,10 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         }
         const std::uint32_t crc = TAVIX_CRC16Calculate(image.data(), size);
         if (ctx->json()) {
-            std::printf("{\"file\":\"%s\",\"size\":%u,\"crc\":\"0x%04X\",\"signatureChecked\":%s}\n",
-                        lumoctl::JsonEscape(*loadFile).c_str(), size, crc, devCount() ? "true" : "false");
+            lumoctl::PrintJsonLine({{"file", lumoctl::ArgumentToUtf8(*loadFile)},
+                                    {"size", size},
+                                    {"crc", lumoctl::Hex0x4(crc)},
+                                    {"signatureChecked", devCount() != 0}});
         } else {
             std::printf("%s: %u bytes, CRC 0x%04X%s\n", loadFile->c_str(), size, crc,
                         devCount() ? "" : " (no camera: signature not checked)");
@@ -531,8 +569,8 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         if (data.size() > 0xFFFFFFFFu) Fail("file too large");
         const std::uint32_t v = TAVIX_CRC16Calculate(data.data(), static_cast<std::uint32_t>(data.size()));
         if (ctx->json()) {
-            std::printf("{\"file\":\"%s\",\"size\":%zu,\"crc\":\"0x%04X\"}\n", lumoctl::JsonEscape(*crcFile).c_str(),
-                        data.size(), v);
+            lumoctl::PrintJsonLine(
+                {{"file", lumoctl::ArgumentToUtf8(*crcFile)}, {"size", data.size()}, {"crc", lumoctl::Hex0x4(v)}});
         } else {
             std::printf("0x%04X\n", v);
         }
@@ -552,8 +590,7 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         const auto narrow = productVersion(*verFile);
         if (!narrow) Fail("no product version in " + *verFile);
         if (ctx->json()) {
-            std::printf("{\"file\":\"%s\",\"version\":\"%s\"}\n", lumoctl::JsonEscape(*verFile).c_str(),
-                        lumoctl::JsonEscape(*narrow).c_str());
+            lumoctl::PrintJsonLine({{"file", lumoctl::ArgumentToUtf8(*verFile)}, {"version", *narrow}});
         } else {
             std::printf("%s\n", narrow->c_str());
         }

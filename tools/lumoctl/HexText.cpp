@@ -83,41 +83,15 @@ std::string HexDump(std::uint32_t address, const std::uint8_t* data, std::size_t
     return out;
 }
 
-namespace {
-
-// Quotes and backslashes escaped, control characters as \u00XX; bytes above 0x7E too unless
-// the text is UTF-8.
-std::string EscapeForJson(const std::string& text, bool utf8) {
-    std::string out;
-    char b[8];
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || (!utf8 && c >= 0x7F)) {
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string JsonEscape(const std::string& text) {
-    return EscapeForJson(text, false);
-}
-
-std::string JsonEscapeUtf8(const std::string& text) {
-    return EscapeForJson(text, true);
-}
-
 std::string Hex4(std::uint32_t v) {
     char b[12];
     std::snprintf(b, sizeof b, "%04X", v & 0xFFFFu);
+    return b;
+}
+
+std::string Hex0x4(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%04X", v);
     return b;
 }
 

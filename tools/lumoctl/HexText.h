@@ -17,10 +17,7 @@ std::optional<Bytes> ParseHexBytes(const std::vector<std::string>& words);
 std::string HexBytes(const std::uint8_t* data, std::size_t length);
 // Classic dump: address, 16 bytes, their printable characters.
 std::string HexDump(std::uint32_t address, const std::uint8_t* data, std::size_t length);
-// Text for a JSON string value, from bytes a camera sent (each byte above 0x7E is one character).
-std::string JsonEscape(const std::string& text);
-// Text for a JSON string value, from UTF-8 text (passed on as it is; JSON is UTF-8).
-std::string JsonEscapeUtf8(const std::string& text);
-std::string Hex4(std::uint32_t v);  // "2E1A"
+std::string Hex4(std::uint32_t v);    // "2E1A"
+std::string Hex0x4(std::uint32_t v);  // "0x2E1A", all digits of larger numbers
 
 }  // namespace lumoctl

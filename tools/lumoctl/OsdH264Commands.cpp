@@ -22,6 +22,7 @@
 
 #include "sdk/LumoSDK.h"
 #include "tools/lumoctl/Failure.h"
+#include "tools/lumoctl/JsonLine.h"
 #include "tools/lumoctl/OsdH264Commands.h"
 
 namespace {
@@ -93,7 +94,7 @@ std::string hex(const std::uint8_t* p, std::size_t n) {
 
 void show(const Context& ctx, const char* name, const std::string& value) {
     if (ctx.json())
-        std::printf("{\"index\":%u,\"%s\":\"%s\"}\n", static_cast<unsigned>(ctx.index()), name, value.c_str());
+        lumoctl::PrintJsonLine({{"index", ctx.index()}, {name, value}});
     else
         std::printf("%s\n", value.c_str());
 }
@@ -103,7 +104,7 @@ void show(const Context& ctx, const char* name, const std::string& value) {
 void ensureCameras() {
     std::uint8_t count = 0;
     TAVIX_GetDevCount(&count);
-    if (count == 0 && !TAVIX_EnumDevs()) Fail("enumeration broke off: cameras after it are not registered");
+    if (count == 0 && !TAVIX_EnumDevs()) Fail("enumeration failed: the cameras could not be walked");
     TAVIX_GetDevCount(&count);
     if (count == 0) Fail("no camera found");
 }

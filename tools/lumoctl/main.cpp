@@ -11,6 +11,7 @@
 #include "tools/lumoctl/DeviceCommands.h"
 #include "tools/lumoctl/Failure.h"
 #include "tools/lumoctl/HexText.h"
+#include "tools/lumoctl/JsonLine.h"
 #include "tools/lumoctl/OsdH264Commands.h"
 
 int main(int argc, char** argv) {
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const lumoctl::CommandFailure& failure) {
         std::fprintf(stderr, "lumoctl: %s\n", failure.Why().c_str());
-        if (json) std::printf("{\"error\":\"%s\"}\n", lumoctl::JsonEscapeUtf8(failure.Why()).c_str());
+        if (json) lumoctl::PrintJsonLine({{"error", failure.Why()}});
         status = failure.get_exit_code();
     } catch (const CLI::ParseError& e) {
         status = app.exit(e);

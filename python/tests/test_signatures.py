@@ -1,0 +1,45 @@
+"""Images signed with the minisign program pass lumo.verify_image; unsigned, changed or foreign
+ones raise SignatureError with the reason."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import lumo
+
+MINISIGN = shutil.which("minisign")
+pytestmark = pytest.mark.skipif(MINISIGN is None, reason="minisign is not installed")
+
+
+def _key(folder, name):
+    subprocess.run([MINISIGN, "-G", "-W", "-p", f"{name}.pub", "-s", f"{name}.sec"], cwd=folder, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(os.path.join(folder, f"{name}.pub"), encoding="utf-8") as f:
+        return f.read().splitlines()[1]
+
+
+def _sign(folder, name, image, comment):
+    subprocess.run([MINISIGN, "-S", "-s", f"{name}.sec", "-m", image, "-t", comment], cwd=folder, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def test_verify_image(tmp_path):
+    good, other = _key(tmp_path, "good"), _key(tmp_path, "other")
+    image = tmp_path / "fw.bin"
+    image.write_bytes(bytes(range(256)) * 4)
+    with pytest.raises(lumo.SignatureError, match="no signature"):
+        lumo.verify_image(image, [good])
+    _sign(tmp_path, "good", "fw.bin", "release 4.2")
+    assert lumo.verify_image(image, [other, good]) == "release 4.2"
+    assert lumo.verify_image(image, f"{other},{good}") == "release 4.2"
+    with pytest.raises(lumo.SignatureError, match="unknown key"):
+        lumo.verify_image(image, [other])
+    with pytest.raises(lumo.SignatureError, match="does not match"):
+        lumo.verify_image(image, [good], data=b"\xff" + image.read_bytes()[1:])
+    (tmp_path / "fw.bin.minisig").write_bytes(b"")
+    with pytest.raises(lumo.SignatureError, match="damaged signature file: empty"):
+        lumo.verify_image(image, [good])
+    with pytest.raises(lumo.SignatureError, match="trusted keys cannot be read"):
+        lumo.verify_image(image, ["not a key"])
