@@ -335,7 +335,7 @@ void CContinuousLine::Stop() {
     Harvest();
     m_stopped = true;
     if (*m_alive) {
-        Event("line stopped");
+        Event(m_rows.empty() ? "line stopped: no camera had a verdict in this shift" : "line stopped");
         ShowFixture();
     }
 }
@@ -404,7 +404,8 @@ MP_RUN_SUMMARY CContinuousLine::Summary() const {
     MP_RUN_SUMMARY s;
     s.cameras = m_rows;
     s.bInProgress = Running();
-    s.bSuccess = std::all_of(m_rows.begin(), m_rows.end(), Ok);
+    // A shift that proved no camera is not a good one: nothing it did can be shipped.
+    s.bSuccess = !m_rows.empty() && std::all_of(m_rows.begin(), m_rows.end(), Ok);
     return s;
 }
 

@@ -264,6 +264,18 @@ TEST_F(Line, ACameraNotAdmittedHasARowWithTheReason) {
     EXPECT_EQ(rows()[0].szReason.rfind(kLineNotAdmitted, 0), 0u) << rows()[0].szReason;
 }
 
+// A shift that wrote no camera proved nothing: stopping it is not a good shift (exit code 1).
+TEST_F(Line, AShiftWithoutACameraIsNotAGoodOne) {
+    startLine();
+    quiet();
+    dlg->StopLine();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(RunExitCode(*summary), 1);
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), "line stopped: no camera had a verdict in this shift"),
+              view.events.end());
+}
+
 // The image is refused: the line does not start (exit code 2).
 TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");
