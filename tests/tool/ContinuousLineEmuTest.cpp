@@ -264,6 +264,25 @@ TEST_F(Line, ACameraNotAdmittedHasARowWithTheReason) {
     EXPECT_EQ(rows()[0].szReason.rfind(kLineNotAdmitted, 0), 0u) << rows()[0].szReason;
 }
 
+// Each camera is checked against the image as it comes: one whose ROM is not the one the image's
+// header names fails at its port, untouched, and the camera beside it is written.
+TEST_F(Line, ACameraTheImageDoesNotFitFailsUntouched) {
+    startLine();
+    CameraConfig big = eeprom("big", 32768);
+    big.port = "1-1";
+    big.serial = "B1";
+    const std::size_t misfit = plug(big);
+    const std::size_t good = plug(at("g", "1-2", "G1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 2u);
+    const auto r = rowsOf("B1");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].eOutcome, Outcome::Failed);
+    EXPECT_NE(r[0].szReason.find("image is for a 2 KB EEPROM"), std::string::npos) << r[0].szReason;
+    EXPECT_TRUE(untouched(misfit));
+    EXPECT_TRUE(holdsImage(good));
+}
+
 // A shift that wrote no camera proved nothing: stopping it is not a good shift (exit code 1).
 TEST_F(Line, AShiftWithoutACameraIsNotAGoodOne) {
     startLine();
