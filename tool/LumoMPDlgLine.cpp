@@ -2,6 +2,7 @@
 // fixture port's cycle on its own (tool/ContinuousLine.h); the window only starts it, hands it
 // the device-change notices and shows it.
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 
 #include "common/trace/DEdura.h"
@@ -69,6 +70,12 @@ void CLumoMPDlg::StartLine() {
         refused = imageTold = true;
     }
     if (!refused && RefusedBySettings()) refused = true;
+    if (!refused && m_dwDevSelect != 0) {
+        wchar_t text[200];
+        std::swprintf(text, 200, kMsgDevSelectOnLine, static_cast<unsigned>(m_dwDevSelect));
+        MessageBoxOwned(text, MsgIcon::Exclamation);
+        refused = true;
+    }
     m_bBinLoaded = loaded;
     if (loaded) {
         const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(m_dwBinSize, kBinBufSize));

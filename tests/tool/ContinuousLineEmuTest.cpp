@@ -295,6 +295,22 @@ TEST_F(Line, AShiftWithoutACameraIsNotAGoodOne) {
               view.events.end());
 }
 
+// DevSelect chooses one camera of a batch; a line must not take it for "every camera": it does
+// not start, and a camera on the fixture is not written.
+TEST_F(Line, DevSelectDoesNotStartALine) {
+    const std::size_t cam = m_world->addCamera(at("a", "1-1", "A1"));
+    writeImage(m_img, "Continuous=1\nDevSelect=1\n");
+    openWindow();
+    dlg->OnBnClickedButtonUpgradeFwMp();
+    layer->Pump();
+    EXPECT_EQ(dlg->Line(), nullptr);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 2);
+    EXPECT_TRUE(untouched(cam));
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_NE(layer->boxes[0].text.find(L"DevSelect is 1"), std::wstring::npos);
+}
+
 // The image is refused: the line does not start (exit code 2).
 TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");
