@@ -89,8 +89,7 @@ inline constexpr const wchar_t* kMsgDevSelectOnLine =
     L"ports), the line was not started !";
 // DevSelect, then one line per camera seen but not admitted.
 inline constexpr const wchar_t* kMsgDevSelectShifted =
-    L"DevSelect is %u, but a camera was seen and not admitted: the cameras behind it moved up, camera %u may not be "
-    L"the one chosen !";
+    L"DevSelect is %u, but a camera was seen and not admitted: the cameras behind it moved up, camera %u may not be the one chosen !";
 inline constexpr const wchar_t* kMsgImageEmpty = L"BIN file is empty: nothing to write !";
 inline constexpr const wchar_t* kMsgSectorRefusesRun = L"FlashSector is not valid: the run does not start !";
 inline constexpr const wchar_t* kMsgCountMismatch = L"ExpectedCount is %u, but %u cameras are registered !";
@@ -101,8 +100,7 @@ inline constexpr const char* kLineNotAdmitted = "not admitted: ";
 inline constexpr const char* kLineNoCamera = "no camera";
 inline constexpr const char* kLineArrived = "arrived during the run: not flashed";
 // The ROM the image's header names, then one line per camera whose ROM differs.
-inline constexpr const wchar_t* kMsgImageDoesNotFit =
-    L"BIN file is for a %ls: it does not fit these cameras, nothing was written !";
+inline constexpr const wchar_t* kMsgImageDoesNotFit = L"BIN file is for a %ls: it does not fit these cameras, nothing was written !";
 inline constexpr const char* kLineSizedByHeader =
     "These sizes are what the cameras' own firmware headers name; RomProbe=1 probes the parts.";
 // The image's length, then one line per camera whose ROM is shorter.
