@@ -98,7 +98,18 @@ void CLumoMPDlg::StartLine() {
         // Each camera is checked against the image on its own: signature, ROM size and fit.
         return RunCamera(idx, result);
     };
-    auto report = [this](const MP_CAMERA_RESULT& result) { ReportLine(result); };
+    auto report = [this](const MP_CAMERA_RESULT& result) {
+        const bool failedBefore = m_bReportFailed.load();
+        ReportLine(result);
+        // A shift lasts hours: the operator learns at once, not at its end, that rows are not kept.
+        if (failedBefore || !m_bReportFailed.load() || m_lineView == nullptr) return;
+        std::string error;
+        {
+            std::lock_guard lock(m_resultsMutex);
+            error = m_szReportError;
+        }
+        m_lineView->LineEvent("run report not written: " + m_report.Path() + ": " + error);
+    };
     m_line = std::make_unique<CContinuousLine>(m_layer, settings, flash, report);
     m_line->SetView(m_lineView);
     // The settings stay as they are for the whole shift; the button now stops the line.

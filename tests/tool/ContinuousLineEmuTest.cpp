@@ -283,6 +283,20 @@ TEST_F(Line, ACameraTheImageDoesNotFitFailsUntouched) {
     EXPECT_TRUE(holdsImage(good));
 }
 
+// A report that cannot be written is told when it happens, not at the shift's end; the verdict
+// stands.
+TEST_F(Line, AReportThatCannotBeWrittenIsToldAtOnce) {
+    std::filesystem::create_directory(m_dir / "LumoMP-results.csv");  // no file opens under this name
+    startLine();
+    plug(at("a", "1-1", "A1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].eOutcome, Outcome::Ok) << rows()[0].szReason;
+    EXPECT_EQ(std::count_if(view.events.begin(), view.events.end(),
+                            [](const std::string& e) { return e.rfind("run report not written: ", 0) == 0; }),
+              1);
+}
+
 // A shift that wrote no camera proved nothing: stopping it is not a good shift (exit code 1).
 TEST_F(Line, AShiftWithoutACameraIsNotAGoodOne) {
     startLine();
