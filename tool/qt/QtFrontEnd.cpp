@@ -43,6 +43,22 @@ bool QtDisplayAvailable() {
     return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM");
 }
 
+CLineTilesView* ShowLineView(CLumoMPWindow& window, CLumoMPDlg& dlg) {
+    if (!dlg.ContinuousOn()) return nullptr;
+    // A child of the window, it outlives the window logic that tells it of the line.
+    auto* view = new CLineTilesView;
+    window.ShowLineView(view);
+    dlg.SetLineView(view);
+    view->SetSource([&dlg](std::vector<LINE_TILE>& tiles, LINE_COUNTERS& counters) {
+        const CContinuousLine* line = dlg.Line();
+        if (!line || !line->Running()) return false;
+        tiles = line->Tiles();
+        counters = line->Counters();
+        return true;
+    });
+    return view;
+}
+
 int RunQtFrontEnd(const QtOptions& options, int& argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(LumoAppIcon());
@@ -73,18 +89,8 @@ int RunQtWindow(const QtOptions& options) {
         window.Attach(&dlg);
         CWindowAutomation automation(options.run, !options.screenshot.empty(), dlg, hooks);
         dlg.OnInitDialog();
-        if (dlg.ContinuousOn()) {
-            // The line's fixture view; a child of the window, it outlives the window logic.
-            auto* view = new CLineTilesView;
-            window.ShowLineView(view);
-            dlg.SetLineView(view);
-            view->SetSource([&dlg](std::vector<LINE_TILE>& tiles, LINE_COUNTERS& counters) {
-                const CContinuousLine* line = dlg.Line();
-                if (!line || !line->Running()) return false;
-                tiles = line->Tiles();
-                counters = line->Counters();
-                return true;
-            });
+        CLineTilesView* view = ShowLineView(window, dlg);
+        if (view) {
             if (options.run && !options.screenshot.empty()) {
                 view->SetShownHandler([&](const std::vector<LINE_TILE>& tiles) {
                     if (lineShot || !dlg.Line() || !dlg.Line()->Running() || !MidShift(tiles)) return;
@@ -100,6 +106,7 @@ int RunQtWindow(const QtOptions& options) {
         window.show();
         QTimer::singleShot(0, &window, [&] { automation.WindowReady(); });
         window.exec();
+        if (view) view->SetSource({});  // the window logic goes before the view
         exitCode = automation.WindowClosed();
         window.Attach(nullptr);
     }  // the window logic's end waits for any run and frees the cameras
