@@ -33,6 +33,12 @@ void CLumoMPDlg::ToggleLine() {
 // One start loads and checks the image and locks the settings for the whole shift.
 void CLumoMPDlg::StartLine() {
     XTRACE(2)("%s ===>", "CLumoMPDlg::StartLine");
+    // A station whose files anyone can change has no approved image to write.
+    if (RefusedByStationFiles()) {
+        RefuseClick();
+        XTRACE(2)("%s <===", "CLumoMPDlg::StartLine");
+        return;
+    }
     m_abBinBuf.fill(0xFF);
     bool refused = false;
     const bool loaded = TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
@@ -53,6 +59,11 @@ void CLumoMPDlg::StartLine() {
         MessageBoxOwned(kMsgImageEmpty, MsgIcon::Exclamation);
         refused = true;
     }
+    // Only an approved image goes on the line: checked over the very bytes that would be written.
+    m_szImageRefusal.clear();
+    m_image.szSha256.clear();
+    m_image.szTrustedComment.clear();
+    if (loaded && !refused && !ImageApproved(m_dwBinSize != 0)) refused = true;
     if (!refused && RefusedBySettings()) refused = true;
     m_bBinLoaded = loaded;
     if (loaded) {

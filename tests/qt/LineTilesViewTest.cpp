@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "platform/DeviceWorld.h"
 #include "platform/emu/EmuWorld.h"
 #include "platform/emu/VirtualClock.h"
+#include "tests/support/MinisignSigner.h"
 #include "tool/ControlIds.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/qt/LineTilesView.h"
@@ -314,6 +317,41 @@ TEST_F(QtLineTest, ClosingARunningLineFinishesTheCameraBeingWritten) {
     ASSERT_TRUE(dlg->LastRun().has_value());
     EXPECT_TRUE(dlg->LastRun()->bSuccess);
     EXPECT_EQ(window->ResultsTable()->rowCount(), 1);
+}
+
+// Only an approved image starts a line: with TrustedKeys set, an unsigned image is refused at
+// "Start line" with the stop box a run gives, and no camera plugged afterwards is written.
+TEST_F(QtLineTest, AnUnsignedImageStartsNoLine) {
+    const lumo::test::MinisignSigner key(1);
+    writeIni("[SETTING]\nBinFile=fw.bin\nContinuous=1\nTrustedKeys=" + key.PublicKeyLine() + "\n");
+    openWindow();
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(mb, nullptr);
+        boxText = mb->text();
+        mb->accept();
+    });
+    button()->click();
+    EXPECT_EQ(boxText, "fw.bin is not approved: no signature. Nothing was written !");
+    EXPECT_EQ(dlg->Line(), nullptr);
+    ASSERT_TRUE(dlg->LastRun().has_value());
+    EXPECT_TRUE(dlg->LastRun()->bRefused);
+    EXPECT_EQ(button()->text(), "Start line");
+    world->addCamera(camera("1-1"));
+    world->settle();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const auto rom = world->camera(0).rom();
+    EXPECT_TRUE(std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0xFF; }));
+
+    // Signed, the same image starts the line.
+    std::ofstream(dir / "fw.bin.minisig") << key.Sign(image, "release 4.2");
+    button()->click();
+    ASSERT_NE(dlg->Line(), nullptr);
+    EXPECT_TRUE(dlg->Line()->Running());
+    ASSERT_TRUE(pumpUntil([&] { return verdictOf("1-1") == "OK"; }));
+    EXPECT_TRUE(holdsImage(0));
 }
 
 // With Continuous=0 the window is the batch window: no fixture view, its size and its button.
