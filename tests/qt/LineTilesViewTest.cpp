@@ -90,7 +90,7 @@ TEST(LineTiles, EveryStateReadsAsItIs) {
         EXPECT_EQ(t->PortLabel()->text(), c.port);
         EXPECT_EQ(t->VerdictLabel()->text(), c.verdict);
         EXPECT_EQ(t->Bar()->isVisible(), c.bar);
-        EXPECT_EQ(t->ReasonLabel()->text(), c.small);
+        EXPECT_EQ(t->ReasonLabel()->FullText(), c.small);
     }
     EXPECT_EQ(view.Tile(1)->Bar()->value(), 45);
     EXPECT_TRUE(green(view.Tile(2)->Fill()));
@@ -121,6 +121,43 @@ TEST(LineTiles, EveryStateReadsAsItIs) {
     EXPECT_EQ(view.Tile(1)->VerdictLabel()->text(), "OK");
     EXPECT_FALSE(view.Tile(1)->Bar()->isVisible());
     EXPECT_TRUE(green(view.Tile(1)->Fill()));
+}
+
+// A fixture of many ports in a small view: every tile's texts stay inside the tile, a long reason
+// is cut to the lines there is room for (the whole of it in the tooltip).
+TEST(LineTiles, ALongReasonFitsASmallTile) {
+    CLineTilesView view;
+    view.resize(620, 480);
+    std::vector<LINE_TILE> tiles;
+    for (int i = 1; i <= 16; ++i) tiles.push_back(tile("2-" + std::to_string(i), CycleState::Empty));
+    const std::string reason = "in use by another program: CameraViewer, and the flash did not answer after the erase";
+    tiles[6] = tile("2-7", CycleState::Verdict, Outcome::Failed, reason);
+    view.LineFixture(tiles, LINE_COUNTERS{});
+    view.show();
+    QApplication::processEvents();
+    ASSERT_EQ(view.TileCount(), 16);
+    const CFitLabel* label = view.Tile(6)->ReasonLabel();
+    EXPECT_EQ(label->FullText().toStdString(), reason);
+    EXPECT_EQ(label->toolTip().toStdString(), reason);
+    const QFontMetrics fm(label->font());
+    const QStringList lines = label->text().split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_LE(lines.size() * fm.lineSpacing(), label->contentsRect().height());
+    for (const QString& l : lines) EXPECT_LE(fm.horizontalAdvance(l), label->contentsRect().width()) << l.toStdString();
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << label->text().toStdString();  // cut, and says so
+    EXPECT_TRUE(label->text().startsWith("in use by"));
+    // The tile's own texts lie inside it, one below the other.
+    const CLineTile* t = view.Tile(6);
+    const QWidget* parts[] = {t->PortLabel(), t->VerdictLabel(), t->ReasonLabel(), t->CountsLabel()};
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        EXPECT_TRUE(t->rect().contains(parts[i]->geometry())) << i;
+        if (i > 0) {
+            EXPECT_GE(parts[i]->geometry().top(), parts[i - 1]->geometry().bottom()) << i;
+        }
+    }
+    // The verdict still reads from afar.
+    EXPECT_GE(t->VerdictLabel()->font().pointSizeF(), 18);
+    EXPECT_GE(QFontMetrics(t->VerdictLabel()->font()).height(), 20);
 }
 
 TEST(LineTiles, TheRateAndTheGrid) {
@@ -264,10 +301,10 @@ TEST_F(QtLineTest, TilesFollowTheCyclesOfTheirPorts) {
     ASSERT_TRUE(verdictOf("1-1").startsWith("writing")) << verdictOf("1-1").toStdString();
     EXPECT_TRUE(tileOf("1-1")->Bar()->isVisible());
     EXPECT_TRUE(green(tileOf("1-2")->Fill()));
-    EXPECT_EQ(tileOf("1-2")->ReasonLabel()->text(), "SN SN1-2");
+    EXPECT_EQ(tileOf("1-2")->ReasonLabel()->FullText(), "SN SN1-2");
     EXPECT_TRUE(holdsImage(1));
     EXPECT_TRUE(red(tileOf("1-3")->Fill()));
-    EXPECT_EQ(tileOf("1-3")->ReasonLabel()->text(), "in use by another program: CameraViewer");
+    EXPECT_EQ(tileOf("1-3")->ReasonLabel()->FullText(), "in use by another program: CameraViewer");
     EXPECT_EQ(tileOf("1-3")->CountsLabel()->text(), "0 OK   1 failed");
     EXPECT_EQ(tileOf("1-2")->CountsLabel()->text(), "1 OK   0 failed");
     EXPECT_EQ(view->CountersLabel()->text(), "Shift: 1 OK   1 failed");

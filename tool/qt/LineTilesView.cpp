@@ -1,8 +1,10 @@
 #include "tool/qt/LineTilesView.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -39,6 +41,48 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
+CFitLabel::CFitLabel(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
+void CFitLabel::SetFullText(const QString& text) {
+    m_full = text;
+    setToolTip(text);
+    Fit();
+}
+
+void CFitLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+void CFitLabel::Fit() {
+    const QFontMetrics fm(font());
+    const int width = std::max(1, contentsRect().width());
+    const int room = std::max(1, contentsRect().height() / std::max(1, fm.lineSpacing()));
+    QStringList lines;
+    QString line;
+    for (const QString& word : m_full.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || fm.horizontalAdvance(longer) <= width) {
+            line = longer;
+        } else {
+            lines << line;
+            line = word;
+        }
+    }
+    if (!line.isEmpty()) lines << line;
+    if (lines.size() > room) {
+        // The last line there is room for takes the rest, cut.
+        const QString rest = QStringList(lines.mid(room - 1)).join(QLatin1Char(' '));
+        lines = lines.mid(0, room - 1);
+        lines << rest;
+    }
+    for (QString& l : lines) l = fm.elidedText(l, Qt::ElideRight, width);
+    setText(lines.join(QLatin1Char('\n')));
+}
+
 CLineTile::CLineTile(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("tile"));
     auto* box = new QVBoxLayout(this);
@@ -50,9 +94,12 @@ CLineTile::CLineTile(QWidget* parent) : QFrame(parent) {
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(12);
-    m_reason = label(this, 9, false);
-    m_reason->setWordWrap(true);
-    m_reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its room stays when it is hidden: every tile has its texts in the same places.
+    QSizePolicy keep = m_bar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_bar->setSizePolicy(keep);
+    m_reason = new CFitLabel(this);
+    m_reason->setFont(tileFont(9, false));
     m_counts = label(this, 9, false);
     box->addWidget(m_port);
     box->addWidget(m_verdict);
@@ -93,11 +140,13 @@ void CLineTile::Show(const LINE_TILE& tile) {
     }
     m_port->setText(qs(tile.szPort));
     m_verdict->setText(verdict);
-    // The writing state is shown big enough in the bar; the verdict word stays the large text.
-    m_verdict->setFont(
-        tileFont(tile.eState == CycleState::Writing || tile.eState == CycleState::Admitted ? 15 : 22, true));
-    m_reason->setText(reason);
-    m_reason->setToolTip(reason);
+    if (m_state != tile.eState) {
+        m_state = tile.eState;
+        ApplyFonts();
+    }
+    m_reason->SetFullText(reason);
+    // Laid out again at once, so a picture taken now shows the new texts in place.
+    layout()->activate();
     m_bar->setVisible(tile.eState == CycleState::Writing);
     m_bar->setValue(std::min<int>(tile.wProgress, 100));
     m_counts->setText(QStringLiteral("%1 OK   %2 failed").arg(tile.dwOk).arg(tile.dwFailed));
@@ -107,6 +156,26 @@ void CLineTile::Show(const LINE_TILE& tile) {
                                      "QLabel { color: %3; background: transparent; }")
                           .arg(look->fill.name(), look->fill.darker(130).name(), look->text.name()));
     }
+}
+
+void CLineTile::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    ApplyFonts();
+}
+
+// Large texts as far as the tile has room: a fixture of many ports gets smaller ones.
+void CLineTile::ApplyFonts() {
+    const bool roomy = height() >= 135;
+    const bool word = m_state != CycleState::Writing && m_state != CycleState::Admitted;
+    const qreal portPoints = roomy ? 15 : 12;
+    // The writing state is told by its bar; the verdict word is the largest text.
+    const qreal verdictPoints = word ? (roomy ? 22 : 18) : (roomy ? 15 : 12);
+    // A small tile gives its reason the room of the margins and gaps.
+    layout()->setContentsMargins(6, roomy ? 4 : 2, 6, roomy ? 4 : 2);
+    layout()->setSpacing(roomy ? 2 : 0);
+    m_bar->setFixedHeight(roomy ? 12 : 8);
+    if (m_port->font().pointSizeF() != portPoints) m_port->setFont(tileFont(portPoints, true));
+    if (m_verdict->font().pointSizeF() != verdictPoints) m_verdict->setFont(tileFont(verdictPoints, true));
 }
 
 CLineTilesView::CLineTilesView(QWidget* parent) : QFrame(parent) {

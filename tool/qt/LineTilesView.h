@@ -5,6 +5,7 @@
 // reason, and counts its port's cameras of the shift; above the tiles the shift's counters and
 // its rate, below them the line's last event.
 #include <QFrame>
+#include <QLabel>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -13,10 +14,25 @@
 #include "tool/ContinuousLine.h"
 
 class QGridLayout;
-class QLabel;
 class QProgressBar;
 
 namespace lumo::tool {
+
+// A label that shows as much of its text as its room holds: wrapped at words, the last line it
+// has room for cut with an ellipsis (the whole text in its tooltip).
+class CFitLabel final : public QLabel {
+public:
+    explicit CFitLabel(QWidget* parent);
+    void SetFullText(const QString& text);
+    QString FullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Fit();
+    QString m_full;
+};
 
 // One port as the view shows it.
 class CLineTile final : public QFrame {
@@ -25,20 +41,26 @@ public:
     void Show(const LINE_TILE& tile);
 
     QLabel* PortLabel() const { return m_port; }
-    QLabel* VerdictLabel() const { return m_verdict; }  // "empty", "writing", "OK", "FAIL", ...
-    QLabel* ReasonLabel() const { return m_reason; }    // the failure's reason, or the camera's serial
-    QLabel* CountsLabel() const { return m_counts; }    // "3 OK  1 failed"
-    QProgressBar* Bar() const { return m_bar; }         // visible while writing
+    QLabel* VerdictLabel() const { return m_verdict; }   // "empty", "writing", "OK", "FAIL", ...
+    CFitLabel* ReasonLabel() const { return m_reason; }  // the failure's reason, or the camera's serial
+    QLabel* CountsLabel() const { return m_counts; }     // "3 OK  1 failed"
+    QProgressBar* Bar() const { return m_bar; }          // visible while writing
     // The tile's fill: grey, blue, green or red.
     QColor Fill() const { return m_fill; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void ApplyFonts();
+
     QLabel* m_port;
     QLabel* m_verdict;
-    QLabel* m_reason;
+    CFitLabel* m_reason;
     QLabel* m_counts;
     QProgressBar* m_bar;
     QColor m_fill;
+    CycleState m_state = CycleState::Empty;
 };
 
 class CLineTilesView final : public QFrame, public ILineView {
