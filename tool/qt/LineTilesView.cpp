@@ -194,13 +194,13 @@ CLineTilesView::CLineTilesView(QWidget* parent) : QFrame(parent) {
     m_grid->setSpacing(6);
     box->addLayout(m_grid, 1);
     m_noPort = label(this, 14, false);
-    m_noPort->setText(QStringLiteral("No camera yet: every port where one appears is served."));
     m_noPort->setWordWrap(true);
     m_grid->addWidget(m_noPort, 0, 0);
     m_event = label(this, 9, false, Qt::AlignLeft | Qt::AlignVCenter);
     m_event->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     box->addWidget(m_event);
     LineFixture({}, LINE_COUNTERS{});
+    m_noPort->setText(QStringLiteral("Press \"Start line\": then every port of the fixture runs on its own."));
     m_poll.setInterval(250);
     connect(&m_poll, &QTimer::timeout, this, [this] { Poll(); });
 }
@@ -252,6 +252,8 @@ void CLineTilesView::LineFixture(const std::vector<LINE_TILE>& tiles, const LINE
         m_noPort->setVisible(tiles.empty());
     }
     for (std::size_t i = 0; i < tiles.size(); ++i) m_tiles[i]->Show(tiles[i]);
+    if (tiles.empty())
+        m_noPort->setText(QStringLiteral("No camera yet: every port a camera is plugged into is served."));
     m_counters->setText(QStringLiteral("Shift: %1 OK   %2 failed").arg(counters.dwOk).arg(counters.dwFailed));
     const double rate = counters.CamerasPerHour();
     // The rate says nothing in the shift's first minute.
