@@ -148,9 +148,7 @@ void CContinuousLine::AdmitNewCameras() {
 }
 
 void CContinuousLine::StartWorker(CPortCycle& cycle) {
-    // Its own ROM is detected now; the other cameras are not asked anything.
     const std::uint8_t idx = cycle.Camera().bDevIdx;
-    TAVIX_QueryDevExtRom(idx);
     cycle.StartWrite();
     MP_CAMERA_RESULT record = cycle.Result();
     const bool reset = m_settings.reset;
@@ -160,6 +158,9 @@ void CContinuousLine::StartWorker(CPortCycle& cycle) {
         const std::uint32_t start = lumo::os::GetTickCount();
         bool ok = false;
         try {
+            // Its own ROM is detected here, on its own thread: a camera slow to answer holds up
+            // no other port. The other cameras are not asked anything.
+            TAVIX_QueryDevExtRom(idx);
             ok = m_flash(idx, record);
         } catch (...) {
             record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
