@@ -77,7 +77,8 @@ bool CUsbipCameraServer::Add(const std::string& name, bool standardH264, bool ot
 // port, connected again) and never enumerated. The hub's child "BUS-(port + 1)" lives until then.
 bool CUsbipCameraServer::KernelHoldsPort(int port) const {
     std::error_code ec;
-    const std::string suffix = "-" + std::to_string(port + 1);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%d", port + 1);
     for (const auto& hub : std::filesystem::directory_iterator(m_vhciDir, ec)) {
         const std::string hubName = hub.path().filename().string();
         if (hubName.rfind("usb", 0) != 0 || !hub.is_directory(ec)) continue;
