@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -70,6 +72,22 @@ bool CUsbipCameraServer::Add(const std::string& name, bool standardH264, bool ot
     return true;
 }
 
+// The controller frees a port at once on a detach, but the kernel's hub lets go of the device
+// on it later; a camera attached there before that would be taken for the one that left (same
+// port, connected again) and never enumerated. The hub's child "BUS-(port + 1)" lives until then.
+bool CUsbipCameraServer::KernelHoldsPort(int port) const {
+    std::error_code ec;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%d", port + 1);
+    for (const auto& hub : std::filesystem::directory_iterator(m_vhciDir, ec)) {
+        const std::string hubName = hub.path().filename().string();
+        if (hubName.rfind("usb", 0) != 0 || !hub.is_directory(ec)) continue;
+        const std::string bus = hubName.substr(3);
+        if (std::filesystem::exists(hub.path() / (bus + suffix), ec)) return true;
+    }
+    return false;
+}
+
 int CUsbipCameraServer::FreePort() const {
     // "hs  0003 004 000 00000000 000000 0-0": hub, port, state, ...; high-speed ports only
     std::ifstream status(m_vhciDir + "/status");
@@ -82,7 +100,7 @@ int CUsbipCameraServer::FreePort() const {
         std::string hub;
         int port = -1, state = -1;
         if (!(fields >> hub >> port >> state) || hub != "hs") continue;
-        if (state == kFreePortState && !ours.count(port)) return port;
+        if (state == kFreePortState && !ours.count(port) && !KernelHoldsPort(port)) return port;
     }
     return -1;
 }
@@ -104,18 +122,34 @@ bool CUsbipCameraServer::WriteControl(const char* file, const std::string& text,
     return true;
 }
 
+void CUsbipCameraServer::Unplug(Camera& camera, int port, const std::string& why) {
+    camera.unplugAt = 0;
+    camera.port = -1;
+    std::string error;
+    if (!WriteControl("detach", std::to_string(port), &error))
+        std::fprintf(stderr, "lumo-usbip: unplug of %s: %s\n", camera.name.c_str(), error.c_str());
+    else
+        std::fprintf(stderr, "lumo-usbip: %s unplugged at %s\n", camera.name.c_str(), why.c_str());
+}
+
 void CUsbipCameraServer::Serve(Camera& camera, int fd) {
     const int port = camera.port;
-    camera.link->Serve(fd, [this, &camera, port](std::uint64_t n) {
+    camera.link->Serve(fd, [this, &camera, port](std::uint64_t n, const ControlSetup& setup, const std::uint8_t* out) {
+        const CRomWriteTriggers::Fired fired = camera.triggers.OnRequest(setup, out);
+        for (const std::string& command : fired.commands) {
+            std::string error;
+            if (Carry(command, &error))
+                std::fprintf(stderr, "lumo-usbip: at ROM write %llu of %s: %s\n",
+                             static_cast<unsigned long long>(fired.write), camera.name.c_str(), command.c_str());
+            else
+                std::fprintf(stderr, "lumo-usbip: at ROM write of %s: %s\n", camera.name.c_str(), error.c_str());
+        }
+        if (fired.unplug) {
+            Unplug(camera, port, "its ROM write " + std::to_string(fired.write));
+            return false;
+        }
         if (camera.unplugAt.load() != n) return true;
-        camera.unplugAt = 0;
-        camera.port = -1;
-        std::string error;
-        if (!WriteControl("detach", std::to_string(port), &error))
-            std::fprintf(stderr, "lumo-usbip: unplug of %s: %s\n", camera.name.c_str(), error.c_str());
-        else
-            std::fprintf(stderr, "lumo-usbip: %s unplugged at its request %llu\n", camera.name.c_str(),
-                         static_cast<unsigned long long>(n));
+        Unplug(camera, port, "its request " + std::to_string(n));
         return false;
     });
     ::close(fd);
@@ -185,6 +219,73 @@ bool CUsbipCameraServer::UnplugAfter(const std::string& name, std::uint64_t coun
     }
     camera->unplugAt = camera->link->unitRequests() + count;
     return true;
+}
+
+bool CUsbipCameraServer::AtWrite(const std::string& name, const std::string& command, std::string* error) {
+    std::lock_guard lock(m_mutex);
+    Camera* camera = Find(name);
+    if (!camera) {
+        *error = "no camera [" + name + "] was added";
+        return false;
+    }
+    const bool attach = command.rfind("attach ", 0) == 0, detach = command.rfind("detach ", 0) == 0;
+    if (!(attach || detach) || !Find(command.substr(7))) {
+        *error = "at a ROM write: \"" + command + "\" is no attach or detach of a camera that was added";
+        return false;
+    }
+    if (command.substr(7) == name) {
+        // its own serving thread cannot wait for itself
+        *error = "a camera cannot be attached or detached at its own ROM write (unplug-at-write)";
+        return false;
+    }
+    camera->triggers.AtNextWrite(command);
+    return true;
+}
+
+bool CUsbipCameraServer::UnplugAtWrite(const std::string& name, std::uint64_t count, std::string* error) {
+    std::lock_guard lock(m_mutex);
+    Camera* camera = Find(name);
+    if (!camera || count == 0) {
+        *error = "no camera [" + name + "] was added (or the count is 0)";
+        return false;
+    }
+    camera->triggers.UnplugAtWrite(count);
+    return true;
+}
+
+bool CUsbipCameraServer::Carry(const std::string& cmd, std::string* error) {
+    auto countAndName = [&](std::size_t from, std::uint64_t* count, std::string* name) {
+        char* end = nullptr;
+        *count = std::strtoull(cmd.c_str() + from, &end, 10);
+        if (!end || *end != ' ') return false;
+        *name = end + 1;
+        return true;
+    };
+    std::uint64_t count = 0;
+    std::string name;
+    if (cmd.rfind("attach ", 0) == 0) return Attach(cmd.substr(7), error);
+    if (cmd.rfind("detach ", 0) == 0) return Detach(cmd.substr(7), error);
+    if (cmd.rfind("unplug-after ", 0) == 0) {
+        if (countAndName(13, &count, &name)) return UnplugAfter(name, count, error);
+        *error = "usage: unplug-after COUNT NAME";
+        return false;
+    }
+    if (cmd.rfind("unplug-at-write ", 0) == 0) {
+        if (countAndName(16, &count, &name)) return UnplugAtWrite(name, count, error);
+        *error = "usage: unplug-at-write COUNT NAME";
+        return false;
+    }
+    if (cmd.rfind("at-write ", 0) == 0) {
+        // camera names hold spaces: the command begins at its verb
+        for (const char* verb : {" attach ", " detach "}) {
+            const std::size_t at = cmd.find(verb, 9);
+            if (at != std::string::npos) return AtWrite(cmd.substr(9, at - 9), cmd.substr(at + 1), error);
+        }
+        *error = "usage: at-write NAME attach|detach OTHER";
+        return false;
+    }
+    *error = "unknown command \"" + cmd + "\"";
+    return false;
 }
 
 void CUsbipCameraServer::DetachAll() {

@@ -13,6 +13,7 @@
 
 #include "platform/emu/EmuWorld.h"
 #include "tests/kernel/EmuUnitControls.h"
+#include "tests/kernel/RomWriteTriggers.h"
 #include "tests/kernel/UsbipLink.h"
 
 namespace lumo::kerneltest {
@@ -33,7 +34,18 @@ public:
     // Unplugs the camera when it receives its count-th extension-unit request from now on;
     // that request is not answered.
     bool UnplugAfter(const std::string& name, std::uint64_t count, std::string* error);
+    // command ("attach OTHER" or "detach OTHER") is carried out at the camera's next ROM write,
+    // before that write is answered: another camera plugged or unplugged while this one is being
+    // written.
+    bool AtWrite(const std::string& name, const std::string& command, std::string* error);
+    // The camera leaves the bus at its count-th ROM write from now, attached yet or not; that
+    // write is not answered.
+    bool UnplugAtWrite(const std::string& name, std::uint64_t count, std::string* error);
     void DetachAll();
+
+    // One command of the control FIFO: "attach NAME", "detach NAME", "unplug-after COUNT NAME",
+    // "at-write NAME attach|detach OTHER", "unplug-at-write COUNT NAME".
+    bool Carry(const std::string& command, std::string* error);
 
     // Requests of every camera served since the server started.
     std::uint64_t UnitRequests() const;
@@ -49,11 +61,15 @@ private:
         std::atomic<int> port{-1};  // -1: not attached (the serving thread clears it on an unplug it made)
         std::thread thread;
         std::atomic<std::uint64_t> unplugAt{0};  // unit request number that unplugs, 0 none
+        CRomWriteTriggers triggers;
     };
     Camera* Find(const std::string& name);
     int FreePort() const;
+    bool KernelHoldsPort(int port) const;
     bool WriteControl(const char* file, const std::string& text, std::string* error) const;
     void Serve(Camera& camera, int fd);
+    // The serving thread's own unplug: the controller lets go of the port, the service ends.
+    void Unplug(Camera& camera, int port, const std::string& why);
 
     std::shared_ptr<os::emu::EmuWorld> m_world;
     std::string m_vhciDir;

@@ -82,6 +82,18 @@ TEST_F(UsbipCameraServerTest, AttachesOnFreeHighSpeedPortsAndDetachesByPort) {
     EXPECT_EQ(attachWithoutFd(), "1 65540 3") << "the port is used again";
 }
 
+TEST_F(UsbipCameraServerTest, WaitsForTheKernelToLetGoOfAPort) {
+    // port 1 is free in the controller's status, but the hub (bus 2) still has the device that
+    // was on it: a camera attached there would be taken for that one
+    fs::create_directories(dir / "usb2" / "2-2");
+    std::string error;
+    ASSERT_TRUE(server->Attach("camera a", &error)) << error;
+    EXPECT_EQ(attachWithoutFd(), "2 65538 3");
+    fs::remove_all(dir / "usb2" / "2-2");
+    ASSERT_TRUE(server->Attach("camera b", &error)) << error;
+    EXPECT_EQ(attachWithoutFd(), "1 65539 3");
+}
+
 TEST_F(UsbipCameraServerTest, RefusesWhatItCannotServe) {
     std::string error;
     EXPECT_FALSE(server->Add("camera z", false, &error));
@@ -90,6 +102,38 @@ TEST_F(UsbipCameraServerTest, RefusesWhatItCannotServe) {
     fs::create_directory(dir / "attach");  // a controller file that cannot be written
     EXPECT_FALSE(server->Attach("camera a", &error));
     EXPECT_NE(error.find("attach"), std::string::npos) << error;
+}
+
+// The commands of the control FIFO that arm the ROM-write triggers: a camera's next write may
+// attach or detach another camera, never itself; the unplug at a write may be armed before the
+// camera is attached.
+TEST_F(UsbipCameraServerTest, CarriesTheControlCommands) {
+    const struct {
+        const char* command;
+        bool ok;
+    } cases[] = {
+        {"at-write camera a attach camera b", true},
+        {"at-write camera a detach camera c", true},
+        {"at-write camera a attach camera a", false},
+        {"at-write camera a attach camera z", false},
+        {"at-write camera z attach camera a", false},
+        {"at-write camera a frob camera b", false},
+        {"unplug-at-write 8 camera b", true},
+        {"unplug-at-write 0 camera b", false},
+        {"unplug-at-write camera b", false},
+        {"unplug-after 8 camera b", false},  // not attached
+        {"frob camera a", false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(server->Carry(c.command, &error), c.ok) << c.command << ": " << error;
+        EXPECT_EQ(error.empty(), c.ok) << c.command;
+    }
+    std::string error;
+    ASSERT_TRUE(server->Carry("attach camera a", &error)) << error;
+    EXPECT_EQ(attachWithoutFd(), "1 65538 3");
+    ASSERT_TRUE(server->Carry("detach camera a", &error)) << error;
+    EXPECT_EQ(read("detach"), "1");
 }
 
 // The test camera with lengths of its own: each declared length is what GET_LEN answers, and a

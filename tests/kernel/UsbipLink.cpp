@@ -102,7 +102,7 @@ ControlAnswer CUsbipLink::Standard(const ControlSetup& s) {
     return a;
 }
 
-void CUsbipLink::Serve(int fd, const std::function<bool(std::uint64_t)>& beforeUnit) {
+void CUsbipLink::Serve(int fd, const BeforeUnit& beforeUnit) {
     std::vector<std::uint8_t> out;
     for (;;) {
         std::uint8_t h[kUsbipHeaderBytes];
@@ -133,7 +133,9 @@ void CUsbipLink::Serve(int fd, const std::function<bool(std::uint64_t)>& beforeU
             if ((s.requestType & 0x60) == 0) {
                 answer = Standard(s);
             } else {
-                if (CUvcClassRequests::IsUnitRequest(s) && beforeUnit && !beforeUnit(++m_unitRequests)) return;
+                if (CUvcClassRequests::IsUnitRequest(s) && beforeUnit &&
+                    !beforeUnit(++m_unitRequests, s, s.in() ? nullptr : out.data()))
+                    return;
                 const bool takes = s.in() || m_requests.TakesData(s);
                 answer = takes ? m_requests.Answer(s, s.in() ? nullptr : out.data()) : ControlAnswer{true, {}};
             }

@@ -24,10 +24,12 @@ class CUsbipLink {
 public:
     CUsbipLink(const GadgetIdentity& id, const UvcCameraShape& shape, IUnitControls& controls);
 
-    // Answers requests on fd until the host closes the connection (or fd fails). beforeUnit is
-    // called before each extension-unit request is carried out, with its number (from 1);
-    // false leaves that request unanswered and ends the service.
-    void Serve(int fd, const std::function<bool(std::uint64_t)>& beforeUnit);
+    // Called before each extension-unit request is carried out, with its number (from 1), its
+    // setup and the data of an OUT request (null for IN); false leaves that request unanswered
+    // and ends the service.
+    using BeforeUnit = std::function<bool(std::uint64_t n, const ControlSetup& setup, const std::uint8_t* out)>;
+    // Answers requests on fd until the host closes the connection (or fd fails).
+    void Serve(int fd, const BeforeUnit& beforeUnit);
 
     std::uint64_t unitRequests() const { return m_unitRequests; }
 

@@ -45,7 +45,8 @@ protected:
         link = std::make_unique<CUsbipLink>(id, UvcCameraShape{}, *standard);
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         server = std::thread([this] {
-            link->Serve(fds[1], [this](std::uint64_t n) { return n != stopAt; });
+            link->Serve(fds[1],
+                        [this](std::uint64_t n, const ControlSetup&, const std::uint8_t*) { return n != stopAt; });
             ::close(fds[1]);
         });
     }

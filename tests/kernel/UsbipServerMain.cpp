@@ -1,8 +1,10 @@
 // lumo-usbip: the cameras of an emulated line presented to the kernel as USB devices through
 // the USB/IP virtual host controller, so the kernel's uvcvideo binds to each of them. Commands,
 // one a line, on a FIFO: "attach NAME", "detach NAME", "unplug-after COUNT NAME" (the camera
-// leaves the bus at its COUNT-th extension-unit request from then on), "requests" (prints the
-// number of extension-unit requests served) and "quit".
+// leaves the bus at its COUNT-th extension-unit request from then on), "unplug-at-write COUNT
+// NAME" (at its COUNT-th ROM write from then on), "at-write NAME attach OTHER" and "at-write NAME
+// detach OTHER" (carried out at NAME's next ROM write, before it is answered), "requests" (prints
+// the number of extension-unit requests served) and "quit".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,22 +96,12 @@ int main(int argc, char** argv) {
     while (std::fgets(buf, sizeof buf, commands)) {
         const std::string cmd = trimmed(buf);
         bool ok = true;
-        if (cmd.rfind("attach ", 0) == 0) {
-            ok = server.Attach(cmd.substr(7), &error);
-        } else if (cmd.rfind("detach ", 0) == 0) {
-            ok = server.Detach(cmd.substr(7), &error);
-        } else if (cmd.rfind("unplug-after ", 0) == 0) {
-            char* end = nullptr;
-            const unsigned long long count = std::strtoull(cmd.c_str() + 13, &end, 10);
-            ok = end && *end == ' ' && server.UnplugAfter(end + 1, count, &error);
-            if (!ok && error.empty()) error = "usage: unplug-after COUNT NAME";
-        } else if (cmd == "requests") {
+        if (cmd == "requests") {
             std::fprintf(stderr, "lumo-usbip: requests %llu\n", static_cast<unsigned long long>(server.UnitRequests()));
         } else if (cmd == "quit") {
             break;
         } else if (!cmd.empty()) {
-            ok = false;
-            error = "unknown command \"" + cmd + "\"";
+            ok = server.Carry(cmd, &error);
         }
         if (!ok) std::fprintf(stderr, "lumo-usbip: %s\n", error.c_str());
         error.clear();

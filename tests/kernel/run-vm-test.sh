@@ -53,7 +53,7 @@ ninja -C "$build" lumo-gadget lumo-usbip lumo-xu-probe lumo-capture lumoctl Lumo
 root="$work/initrd"
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,lib/modules,lumo,root}
 cp /bin/busybox "$root/bin/busybox"
-for a in sh mount insmod ls cat echo sleep poweroff mkdir cmp grep head tail dd wc od kill mkfifo sed tr \
+for a in sh mount insmod ls cat echo sleep poweroff mkdir cmp grep head tail dd wc od kill mkfifo sed tr awk sort mv \
          timeout uniq basename rm cp dmesg; do ln -sf busybox "$root/bin/$a"; done
 modules="usb-common usbcore udc-core dummy_hcd gadgetfs mc videodev videobuf2-common videobuf2-v4l2 videobuf2-memops videobuf2-vmalloc uvcvideo usbip-core vhci-hcd"
 for m in $modules; do

@@ -313,6 +313,79 @@ ok=$(grep -c -E "camera [0-9]+ .* OK " /tmp/mpu.txt)
 for c in em spare; do
     cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail unplug-file-$c "the ROM file of $c differs"
 done
+# the line in continuous mode: LumoMP --continuous --run serves each port on its own cycle
+# while cameras come and go over USB/IP, every plug sequenced on a ROM write the server sees, on
+# an unplug it made or on a row of the report, never on time. em and spare are there at the
+# start; once both have their rows flash4 is plugged, and at its first ROM write em (its verdict
+# shown) is unplugged and spi plugged; at spi's first ROM write em is plugged again, and spi
+# leaves at its 8th ROM write and is plugged again at once. Six plugs, six rows, each with the
+# port the kernel gave the camera for that plug: spi's first FAIL, the five others OK with
+# their ROMs the image.
+stamp "continuous line"
+usbip detach camera other
+wait_captures 2 || fail cont-start "$(captures) capture nodes before the line, not 2"
+lumo-mkimage -o /lumo/line.bin --chip QT7421 --length 2048 --rom-size 65536 --seed 5 >/dev/null || fail mkimage6 "lumo-mkimage"
+csv=/lumo/LumoMP-results.csv
+mv -f $csv /tmp/batch-results.csv 2>/dev/null
+rows() { if [ -f $csv ]; then echo $(($(wc -l <$csv) - 1)); else echo 0; fi; }
+rows_reach() {  # rows_reach N: waits until the report has N rows, at most 120 s
+    i=0
+    while [ "$(rows)" -lt "$1" ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i + 1)); done
+    [ "$(rows)" -ge "$1" ]
+}
+# the kernel names a device on the controller's high-speed port P "BUS-(P+1)"
+hsbus=""
+for u in /sys/devices/platform/vhci_hcd.0/usb[0-9]*; do [ "$(cat "$u/speed")" = 480 ] && hsbus=$(cat "$u/busnum"); done
+pid_of() { case "$1" in "camera spi") echo 7421 ;; "camera em") echo 7422 ;; "camera spare") echo 7424 ;; "camera flash4") echo 7426 ;; esac; }
+first_rows="2E1A:7422 $(our_ports 7422) OK
+2E1A:7424 $(our_ports 7424) OK"
+plugs_from=$(wc -l </tmp/usbip.log)
+t0=$(now)
+LumoMP --console --continuous --run </dev/null >/tmp/cont.txt 2>&1 &
+lumomp=$!
+rows_reach 2 || fail cont-first "the report has $(rows) rows, not 2 (em, spare)"
+usbip at-write camera flash4 detach camera em
+usbip at-write camera flash4 attach camera spi
+usbip at-write camera spi attach camera em
+usbip unplug-at-write 8 camera spi
+usbip attach camera flash4
+shows "camera spi unplugged at its ROM write" /tmp/usbip.log || fail cont-unplug "the server did not unplug spi at a write"
+usbip attach camera spi
+rows_reach 6 || fail cont-replug "the report has $(rows) rows, not 6 (+ spi, em again)"
+kill -TERM $lumomp
+i=0
+while kill -0 $lumomp 2>/dev/null && [ $i -lt 300 ]; do sleep 0.2; i=$((i + 1)); done
+kill -0 $lumomp 2>/dev/null && { fail cont-stop "LumoMP did not stop on SIGTERM"; kill -KILL $lumomp; }
+wait $lumomp
+cont=$?
+tc=$(($(now) - t0))
+grep -E "^line: |^fixture:" /tmp/cont.txt
+[ $cont -eq 1 ] || fail cont-exit "LumoMP exited $cont, not 1, after a shift with one failure"
+# the rows the plugs call for: "VID:PID port result", the unplugged spi's first plug FAIL
+{
+    echo "$first_rows"
+    first_spi=1
+    tail -n +$((plugs_from + 1)) /tmp/usbip.log | sed -n 's/^lumo-usbip: \(camera [a-z0-9]*\) attached on port \([0-9]*\)$/\1:\2/p' |
+        while IFS=: read -r name port; do
+            result=OK
+            if [ "$name" = "camera spi" ] && [ $first_spi = 1 ]; then result=FAIL; first_spi=0; fi
+            echo "2E1A:$(pid_of "$name") $hsbus-$((port + 1)) $result"
+        done
+} | sort >/tmp/cont-expected.txt
+awk -F, 'NR > 1 {print $11, $9, $17}' $csv | sort >/tmp/cont-rows.txt
+echo "continuous line: the report's rows (VID:PID port result):"; sed 's/^/  /' /tmp/cont-rows.txt
+[ "$(wc -l </tmp/cont-expected.txt)" = 6 ] || fail cont-plugs "the server made $(wc -l </tmp/cont-expected.txt) plugs, not 6"
+cmp -s /tmp/cont-expected.txt /tmp/cont-rows.txt ||
+    { echo "expected:"; cat /tmp/cont-expected.txt; fail cont-rows "the rows are not one per plug with its port and verdict"; }
+awk -F, 'NR > 1 && $17 == "FAIL" && $18 == "" {exit 1}' $csv || fail cont-reason "a FAIL row without a reason"
+# the ports in the rows are the kernel's: the cameras on the line now are where their last row says
+for c in spare flash4 spi em; do
+    p=$(our_ports "$(pid_of "camera $c")")
+    grep -q "^2E1A:$(pid_of "camera $c") $p OK\$" /tmp/cont-rows.txt || fail cont-port-$c "no OK row at $c's port ${p:-(none)}"
+done
+for c in em spare flash4 spi; do
+    cmp -n 2048 /lumo/line.bin /tmp/line/roms/camera-$c.rom || fail cont-file-$c "the ROM file of $c differs"
+done
 usbip quit
 stamp "end"
 [ "${t1:-0}" -gt 0 ] || t1=1
@@ -321,7 +394,8 @@ echo "figures: vendor request ${xu_us} us over USB/IP, ${gadget_us} us over gadg
 
 if [ -z "$failed" ]; then
     echo "LUMO-VM-RESULT: PASS cameras=$flashed gadget-rom-roundtrip=$size gadget-LumoMP=$size2" \
-        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 not-admitted hotplug in-use-midrun unplug-midrun"
+        "xu-request-us=$xu_us gadget-xu-request-us=$gadget_us time1-ms=${t1}0 time${flashed}-ms=${tn}0 not-admitted hotplug in-use-midrun unplug-midrun" \
+        "continuous-plugs=6 continuous-ms=${tc}0"
 else
     echo "--- gadget log"; tail -30 /tmp/gadget.log; echo "--- usbip log"; tail -30 /tmp/usbip.log
     echo "--- kernel"; dmesg | tail -25
