@@ -382,6 +382,10 @@ std::vector<LINE_TILE> CContinuousLine::Tiles() const {
             tile.eState = it->second->State();
             tile.wProgress = it->second->progress.load(std::memory_order_relaxed);
             tile.result = it->second->Result();
+            // A camera taken away before its verdict: the port shows that failure until the next
+            // camera comes, so the operator knows the camera in hand was not flashed.
+            if (tile.eState == CycleState::Empty && it->second->LeftDuringWrite() && !Ok(tile.result))
+                tile.eState = CycleState::Verdict;
         }
         const auto counts = m_portCounts.find(port);
         if (counts != m_portCounts.end()) {

@@ -314,7 +314,10 @@ TEST_F(QtLineTest, TilesFollowTheCyclesOfTheirPorts) {
 
     world->unplug(slow);
     ASSERT_TRUE(pumpUntil([&] { return view->CountersLabel()->text() == "Shift: 1 OK   2 failed"; }));
-    EXPECT_EQ(verdictOf("1-1"), "empty");
+    // Taken away before its verdict: the port shows the failure until the next camera comes.
+    EXPECT_EQ(verdictOf("1-1"), "FAIL");
+    EXPECT_TRUE(red(tileOf("1-1")->Fill()));
+    EXPECT_EQ(tileOf("1-1")->ReasonLabel()->FullText(), "left during the write");
     EXPECT_EQ(tileOf("1-1")->CountsLabel()->text(), "0 OK   1 failed");
 
     // A verdict stays until its camera leaves; then the port waits for the next one.

@@ -151,6 +151,29 @@ TEST_F(Line, ACameraLeavingMidWriteAndANewOneInItsPlace) {
     EXPECT_EQ(rows().size(), 2u);
 }
 
+// A camera taken away mid-write leaves its failure on show at its port until the next camera
+// comes: the operator holding it must see that it was not flashed.
+TEST_F(Line, APortShowsTheFailureOfACameraTakenAwayMidWrite) {
+    startLine();
+    CameraConfig leaving = at("a", "1-1", "A1");
+    leaving.faults.vanishAtRequest = 40;
+    plug(leaving);
+    quiet();
+    ASSERT_EQ(rows().size(), 1u);
+    ASSERT_EQ(view.tiles.size(), 1u);
+    EXPECT_EQ(view.tiles[0].eState, CycleState::Verdict);
+    EXPECT_EQ(view.tiles[0].result.eOutcome, Outcome::Failed);
+    EXPECT_EQ(view.tiles[0].result.szReason, "left during the write");
+    const std::size_t next = plug(at("b", "1-1", "B1"));
+    quiet();
+    EXPECT_EQ(view.tiles[0].eState, CycleState::Verdict);
+    EXPECT_EQ(view.tiles[0].result.eOutcome, Outcome::Ok) << view.tiles[0].result.szReason;
+    EXPECT_TRUE(holdsImage(next));
+    unplug(next);
+    quiet();
+    EXPECT_EQ(view.tiles[0].eState, CycleState::Empty);
+}
+
 // With Reset=1 a good camera is reset; it comes back on its port as the same camera (same serial,
 // or none within the re-enumeration time) and is not written again. A re-plug is a new cycle.
 TEST_F(Line, AResetCameraComingBackKeepsItsVerdictAndAReplugIsANewCycle) {
