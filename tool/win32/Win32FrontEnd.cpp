@@ -1,12 +1,15 @@
 #include "tool/win32/Win32FrontEnd.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "platform/TextConv.h"
 #include "tool/ControlIds.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/WindowAutomation.h"
 #include "tool/win32/Win32DialogLayer.h"
+#include "tool/win32/Win32LineTiles.h"
 #include "tool/win32/Win32Window.h"
 #include "tool/win32/WindowShot.h"
 
@@ -33,11 +36,26 @@ int RunWin32FrontEnd(const Win32Options& options) {
         CWin32DialogLayer layer(window, options.modulePath);
         // A screenshot run closes by itself: nobody is there to answer a message box.
         layer.SetUnattended(!options.screenshot.empty());
+        window.SetAskBeforeStoppingLine(options.screenshot.empty());
+        // The fixture view outlives the window logic, whose end stops a running line.
+        std::unique_ptr<CWin32LineTiles> tiles;
         CLumoMPDlg dlg(layer);
         window.Attach(&dlg);
         CWindowAutomation automation(options.run, !options.screenshot.empty(), dlg, hooks);
         const INT_PTR ended = window.RunModal([&] {
             dlg.OnInitDialog();
+            // On a continuous line the fixture view stands beside the batch window's controls.
+            if (dlg.ContinuousOn()) {
+                tiles = std::make_unique<CWin32LineTiles>(window);
+                tiles->SetSource([&dlg](std::vector<LINE_TILE>& t, LINE_COUNTERS& c) {
+                    const CContinuousLine* line = dlg.Line();
+                    if (!line) return false;
+                    t = line->Tiles();
+                    c = line->Counters();
+                    return true;
+                });
+                dlg.SetLineView(tiles.get());
+            }
             // Posted: served by the dialog's loop once the window is on show.
             layer.PostToWindowThread([&] {
                 // A modal dialog shows itself once its queue has run empty; this runs before.
