@@ -247,8 +247,9 @@ TEST_F(Win32Line, TheFixtureViewShowsEveryPortMidShift) {
     LINE_COUNTERS midCounters;
     std::function<void()> waitForVerdicts, waitForWrites;
     // The first ten have their verdicts; a minute later (the rate is shown) four slow cameras come.
+    std::size_t steps = 0;
     waitForVerdicts = [&] {
-        if (winDlg->Line()->Rows().size() < 10) {
+        if (winDlg->Line()->Rows().size() < 10 && ++steps < 100'000) {
             deliver();
             lumo::os::Sleep(100);
             window.Calls().Post(waitForVerdicts);
@@ -268,10 +269,6 @@ TEST_F(Win32Line, TheFixtureViewShowsEveryPortMidShift) {
         int writing = 0;
         for (const LINE_TILE& t : winDlg->Line()->Tiles())
             writing += t.eState == CycleState::Writing && t.wProgress >= 20 && t.wProgress < 100;
-        if (std::getenv("LUMO_LINE_DEBUG"))
-            for (const LINE_TILE& t : winDlg->Line()->Tiles())
-                std::printf("%s:%d:%d ", t.szPort.c_str(), static_cast<int>(t.eState), t.wProgress);
-        if (std::getenv("LUMO_LINE_DEBUG")) std::printf("\n");
         if (writing < 2 && winDlg->Line()->Rows().size() < 14) {
             ::MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
             window.Calls().Post(waitForWrites);
@@ -326,7 +323,7 @@ TEST_F(Win32Line, TheFixtureViewShowsEveryPortMidShift) {
     std::map<std::string, int> perSerial;
     for (const auto& r : rows) ++perSerial[r.szSerial];
     for (std::size_t n = 0; n < cams.size(); ++n) {
-        const std::size_t port = n < 10 ? n + 1 : n + 1;
+        const std::size_t port = n + 1;  // cameras 1 to 14 on ports 1-1 to 1-14
         const std::string serial = "SN" + std::to_string(4700 + port);
         EXPECT_EQ(perSerial[serial], 1) << serial;
         const bool good = port != 4 && port != 7;
