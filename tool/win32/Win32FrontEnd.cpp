@@ -36,7 +36,7 @@ int RunWin32FrontEnd(const Win32Options& options) {
         CWin32DialogLayer layer(window, options.modulePath);
         // A screenshot run closes by itself: nobody is there to answer a message box.
         layer.SetUnattended(!options.screenshot.empty());
-        window.SetAskBeforeStoppingLine(options.screenshot.empty());
+        if (!options.screenshot.empty()) window.SetStopLineQuestion([] { return true; });
         // The fixture view outlives the window logic, whose end stops a running line.
         std::unique_ptr<CWin32LineTiles> tiles;
         CLumoMPDlg dlg(layer);

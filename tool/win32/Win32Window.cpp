@@ -355,8 +355,10 @@ void CWin32Window::End(int result) {
     // cameras being written get their verdict, no new one is written.
     if (LineRunning() && !m_endPending) {
         const UINT question = lumo::os::MB_YESNO | lumo::os::MB_ICONQUESTION | MB_DEFBUTTON2;
-        if (m_askBeforeStoppingLine && ::MessageBoxW(m_hwnd, kAskStopLine, kTemplateCaption, question) != lumo::os::IDYES)
-            return;
+        const bool stop = m_stopLineQuestion
+                              ? m_stopLineQuestion()
+                              : ::MessageBoxW(m_hwnd, kAskStopLine, kTemplateCaption, question) == lumo::os::IDYES;
+        if (!stop) return;
         if (LineRunning()) m_dlg->StopLine();
     }
     // Closing during a run waits for the run: no camera is freed under a worker.

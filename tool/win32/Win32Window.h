@@ -56,9 +56,10 @@ public:
     // widthUnits dialog units wide (the fixture view of a continuous line): the window grows by
     // its width, at every scale.
     void AddSidePanel(HWND panel, int widthUnits);
-    // Closing while a continuous line runs asks the operator first (unless told not to: a run
-    // that nobody watches), then stops the line: the cameras being written get their verdict.
-    void SetAskBeforeStoppingLine(bool ask) { m_askBeforeStoppingLine = ask; }
+    // Closing while a continuous line runs asks the operator first (a Yes/No box unless another
+    // question is given: a run that nobody watches answers yes), then stops the line: the
+    // cameras being written get their verdict.
+    void SetStopLineQuestion(std::function<bool()> ask) { m_stopLineQuestion = std::move(ask); }
     // The dots per inch the window's own fonts are made for: its monitor's (the program is aware
     // of each monitor's scale, see LumoMP.manifest).
     int Dpi() const { return m_dpi; }
@@ -102,7 +103,7 @@ private:
     std::vector<MP_CAMERA_RESULT::Outcome> m_rowOutcomes;  // of the results table's rows
     HWND m_sidePanel = nullptr;
     int m_sidePanelUnits = 0;
-    bool m_askBeforeStoppingLine = true;
+    std::function<bool()> m_stopLineQuestion;
 };
 
 }  // namespace lumo::tool

@@ -42,7 +42,10 @@ protected:
         winDlg = std::make_unique<CLumoMPDlg>(*winLayer);
         winDlg->SetRunEndedHandler([this](const MP_RUN_SUMMARY& s) { ended = s; });
         window.Attach(winDlg.get());
-        window.SetAskBeforeStoppingLine(false);  // nobody at the window to answer
+        window.SetStopLineQuestion([this] {
+            ++questions;
+            return stopAnswer;
+        });
     }
     void TearDown() override {
         window.Attach(nullptr);
@@ -101,6 +104,8 @@ protected:
     std::unique_ptr<CLumoMPDlg> winDlg;
     std::unique_ptr<CWin32LineTiles> tiles;
     std::optional<MP_RUN_SUMMARY> ended;
+    int questions = 0;       // closes asked about while the line ran
+    bool stopAnswer = true;  // the operator's answer
 };
 
 TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
@@ -207,13 +212,22 @@ TEST_F(Win32Line, ClosingWhileTheLineWritesFinishesTheWritesFirst) {
             cams.push_back(m_world->addCamera(c));
         }
         deliver();
-        // Once the loop has handed the notices to the line (its workers started), Close.
+        // Once the loop has handed the notices to the line (its workers started), Close: the
+        // operator says no, the line goes on; then yes.
         window.Calls().Post([&] {
             EXPECT_TRUE(window.IsCloseEnabled()) << "a running line can be closed";
+            stopAnswer = false;
+            ::SendMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
+            EXPECT_EQ(questions, 1);
+            EXPECT_TRUE(::IsWindow(window.Hwnd()));
+            EXPECT_TRUE(winDlg->Line()->Running()) << "no: the line goes on";
+            EXPECT_FALSE(window.IsEndPending());
+            stopAnswer = true;
             ::SendMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
         });
     });
     EXPECT_EQ(code, 2);
+    EXPECT_EQ(questions, 2);
     ASSERT_NE(winDlg->Line(), nullptr);
     EXPECT_FALSE(winDlg->Line()->Running());
     EXPECT_FALSE(winDlg->Line()->Writing());
