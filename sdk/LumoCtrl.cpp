@@ -505,7 +505,8 @@ std::int32_t CLumoCtrl::QueryExtRom() {
 std::int32_t CLumoCtrl::QueryExtRom(std::uint8_t index) {
     XTRACE(0)("%s(%u) ===>", "CLumoCtrl::QueryExtRom", static_cast<unsigned>(index));
     std::int32_t result = 0;
-    CLumoDev* dev = index < m_oDevs.size() ? m_oDevs[index] : nullptr;
+    // A line admits cameras while others' workers detect theirs: the slot is read under the lock.
+    CLumoDev* dev = DeviceAt(index);
     if (dev != nullptr) {
         dev->m_bProbeRom = m_bRomProbe;
         result = dev->QueryExtRomType() != 0 ? 1 : 0;

@@ -148,9 +148,7 @@ void CContinuousLine::AdmitNewCameras() {
 }
 
 void CContinuousLine::StartWorker(CPortCycle& cycle) {
-    // Its own ROM is detected now; the other cameras are not asked anything.
     const std::uint8_t idx = cycle.Camera().bDevIdx;
-    TAVIX_QueryDevExtRom(idx);
     cycle.StartWrite();
     MP_CAMERA_RESULT record = cycle.Result();
     const bool reset = m_settings.reset;
@@ -160,6 +158,9 @@ void CContinuousLine::StartWorker(CPortCycle& cycle) {
         const std::uint32_t start = lumo::os::GetTickCount();
         bool ok = false;
         try {
+            // Its own ROM is detected here, on its own thread: a camera slow to answer holds up
+            // no other port. The other cameras are not asked anything.
+            TAVIX_QueryDevExtRom(idx);
             ok = m_flash(idx, record);
         } catch (...) {
             record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
@@ -335,7 +336,7 @@ void CContinuousLine::Stop() {
     Harvest();
     m_stopped = true;
     if (*m_alive) {
-        Event("line stopped");
+        Event(m_rows.empty() ? "line stopped: no camera had a verdict in this shift" : "line stopped");
         ShowFixture();
     }
 }
@@ -404,7 +405,8 @@ MP_RUN_SUMMARY CContinuousLine::Summary() const {
     MP_RUN_SUMMARY s;
     s.cameras = m_rows;
     s.bInProgress = Running();
-    s.bSuccess = std::all_of(m_rows.begin(), m_rows.end(), Ok);
+    // A shift that proved no camera is not a good one: nothing it did can be shipped.
+    s.bSuccess = !m_rows.empty() && std::all_of(m_rows.begin(), m_rows.end(), Ok);
     return s;
 }
 

@@ -82,6 +82,11 @@ inline constexpr const wchar_t* kMsgSectorInvalid = L"FlashSector is not valid";
 inline constexpr const wchar_t* kMsgNoCamera = L"No camera to upgrade !";
 // Formats: expected and registered camera counts; image length, sector and ROM end.
 inline constexpr const wchar_t* kMsgDevSelectAbsent = L"DevSelect is %u, but %u cameras are registered !";
+// DevSelect names one camera of a batch by its place in the registry; a line that flashes
+// cameras as they come has no such place, and must not write every camera instead.
+inline constexpr const wchar_t* kMsgDevSelectOnLine =
+    L"DevSelect is %u, but a continuous line serves every camera of its ports: set DevSelect=0 (Fixture names the "
+    L"ports), the line was not started !";
 // DevSelect, then one line per camera seen but not admitted.
 inline constexpr const wchar_t* kMsgDevSelectShifted =
     L"DevSelect is %u, but a camera was seen and not admitted: the cameras behind it moved up, camera %u may not be the one chosen !";

@@ -15,7 +15,7 @@ namespace lumo::tool {
 // what it writes) is added here and nowhere else: this table is the one list the check reads.
 inline constexpr const wchar_t* kGuardingKeys[] = {
     L"Verify", L"ExpectedCount", L"DevSelect", L"Fixture", L"RomProbe", L"SpecificSector", L"FlashSectorFeature",
-    L"TrustedKeys", L"ImageSha256",
+    L"TrustedKeys", L"ImageSha256", L"Continuous",
 };
 
 // A guarding key given again. The first line is the one the reader takes (or, when the first

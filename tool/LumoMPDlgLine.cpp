@@ -2,6 +2,7 @@
 // fixture port's cycle on its own (tool/ContinuousLine.h); the window only starts it, hands it
 // the device-change notices and shows it.
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 
 #include "common/trace/DEdura.h"
@@ -33,27 +34,48 @@ void CLumoMPDlg::ToggleLine() {
 // One start loads and checks the image and locks the settings for the whole shift.
 void CLumoMPDlg::StartLine() {
     XTRACE(2)("%s ===>", "CLumoMPDlg::StartLine");
+    // A station whose files anyone can change has no approved image to write.
+    const bool stationRefused = RefusedByStationFiles();
+    bool refused = stationRefused;
     m_abBinBuf.fill(0xFF);
-    bool refused = false;
-    const bool loaded = TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
-                                                  static_cast<std::int32_t>(m_dwSpecSectorOn)) != 0;
-    if (!loaded) {
+    const bool loaded = !refused && TAVIX_LoadBinFileFromPath(m_abBinBuf.data(), m_szBinPath.c_str(),
+                                                              static_cast<std::int32_t>(m_dwSpecSectorOn)) != 0;
+    if (!loaded && !stationRefused) {
         MessageBoxOwned(kMsgSourceFileError, MsgIcon::Exclamation);
         refused = true;
     }
     // The library tells the image's length only while a camera is registered; a line may start
     // on an empty fixture, and then the loaded file's length is the image's.
     m_dwBinSize = 0;
-    if (loaded && TAVIX_GetBinFileSize(&m_dwBinSize) == 0) {
+    bool sized = loaded && TAVIX_GetBinFileSize(&m_dwBinSize) != 0;
+    if (loaded && !sized) {
         std::error_code error;
         const auto bytes = std::filesystem::file_size(lumo::os::utf8Path(lumo::os::toUtf8(m_szBinPath)), error);
-        m_dwBinSize = error ? 0 : static_cast<std::uint32_t>(std::min<std::uintmax_t>(bytes, kBinBufSize));
+        sized = !error && bytes <= kBinBufSize;
+        m_dwBinSize = sized ? static_cast<std::uint32_t>(bytes) : 0;
     }
+    bool imageTold = false;  // the operator was told why this image is not written
+    m_szImageRefusal.clear();
+    m_image.szSha256.clear();
+    m_image.szTrustedComment.clear();
+    // Only an approved image goes on: checked over the very bytes that would be written.
+    if (loaded && !refused && !ImageApproved(sized)) refused = imageTold = true;
     if (!refused && m_dwSpecSectorOn != 0 && m_dwBinSize == 0) {
         MessageBoxOwned(kMsgImageEmpty, MsgIcon::Exclamation);
-        refused = true;
+        refused = imageTold = true;
+    } else if (!refused && CutsHeader()) {
+        wchar_t text[200];
+        std::swprintf(text, 200, kMsgHeaderCut, static_cast<unsigned>(m_dwBinSize));
+        MessageBoxOwned(text, MsgIcon::Exclamation);
+        refused = imageTold = true;
     }
     if (!refused && RefusedBySettings()) refused = true;
+    if (!refused && m_dwDevSelect != 0) {
+        wchar_t text[200];
+        std::swprintf(text, 200, kMsgDevSelectOnLine, static_cast<unsigned>(m_dwDevSelect));
+        MessageBoxOwned(text, MsgIcon::Exclamation);
+        refused = true;
+    }
     m_bBinLoaded = loaded;
     if (loaded) {
         const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(m_dwBinSize, kBinBufSize));
@@ -76,7 +98,18 @@ void CLumoMPDlg::StartLine() {
         // Each camera is checked against the image on its own: signature, ROM size and fit.
         return RunCamera(idx, result);
     };
-    auto report = [this](const MP_CAMERA_RESULT& result) { ReportLine(result); };
+    auto report = [this](const MP_CAMERA_RESULT& result) {
+        const bool failedBefore = m_bReportFailed.load();
+        ReportLine(result);
+        // A shift lasts hours: the operator learns at once, not at its end, that rows are not kept.
+        if (failedBefore || !m_bReportFailed.load() || m_lineView == nullptr) return;
+        std::string error;
+        {
+            std::lock_guard lock(m_resultsMutex);
+            error = m_szReportError;
+        }
+        m_lineView->LineEvent("run report not written: " + m_report.Path() + ": " + error);
+    };
     m_line = std::make_unique<CContinuousLine>(m_layer, settings, flash, report);
     m_line->SetView(m_lineView);
     // The settings stay as they are for the whole shift; the button now stops the line.

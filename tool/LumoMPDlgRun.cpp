@@ -618,6 +618,10 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     // A camera of another chip would be bricked by this image.
     if (WritesHeader() && (!haveBackend || !ImageCarriesSignature(sig)))
         return Fail(result, "chip signature differs from the image");
+    // The header written must name the ROM the camera has (a continuous line checks each camera
+    // here, as it comes; a batch run refused such cameras at the click already).
+    if (const std::optional<std::uint32_t> named = ImageRomSize(); named && rom != *named)
+        return Fail(result, "image is for a " + RomText(*named) + ", the camera has a " + RomText(rom));
 
     const std::uint32_t block = blockSizeFor(rom);
     // Nothing is written at or above this address: an EEPROM aliases, so a write past its

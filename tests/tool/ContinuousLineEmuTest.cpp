@@ -264,6 +264,67 @@ TEST_F(Line, ACameraNotAdmittedHasARowWithTheReason) {
     EXPECT_EQ(rows()[0].szReason.rfind(kLineNotAdmitted, 0), 0u) << rows()[0].szReason;
 }
 
+// Each camera is checked against the image as it comes: one whose ROM is not the one the image's
+// header names fails at its port, untouched, and the camera beside it is written.
+TEST_F(Line, ACameraTheImageDoesNotFitFailsUntouched) {
+    startLine();
+    CameraConfig big = eeprom("big", 32768);
+    big.port = "1-1";
+    big.serial = "B1";
+    const std::size_t misfit = plug(big);
+    const std::size_t good = plug(at("g", "1-2", "G1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 2u);
+    const auto r = rowsOf("B1");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].eOutcome, Outcome::Failed);
+    EXPECT_NE(r[0].szReason.find("image is for a 2 KB EEPROM"), std::string::npos) << r[0].szReason;
+    EXPECT_TRUE(untouched(misfit));
+    EXPECT_TRUE(holdsImage(good));
+}
+
+// A report that cannot be written is told when it happens, not at the shift's end; the verdict
+// stands.
+TEST_F(Line, AReportThatCannotBeWrittenIsToldAtOnce) {
+    std::filesystem::create_directory(m_dir / "LumoMP-results.csv");  // no file opens under this name
+    startLine();
+    plug(at("a", "1-1", "A1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].eOutcome, Outcome::Ok) << rows()[0].szReason;
+    EXPECT_EQ(std::count_if(view.events.begin(), view.events.end(),
+                            [](const std::string& e) { return e.rfind("run report not written: ", 0) == 0; }),
+              1);
+}
+
+// A shift that wrote no camera proved nothing: stopping it is not a good shift (exit code 1).
+TEST_F(Line, AShiftWithoutACameraIsNotAGoodOne) {
+    startLine();
+    quiet();
+    dlg->StopLine();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(RunExitCode(*summary), 1);
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), "line stopped: no camera had a verdict in this shift"),
+              view.events.end());
+}
+
+// DevSelect chooses one camera of a batch; a line must not take it for "every camera": it does
+// not start, and a camera on the fixture is not written.
+TEST_F(Line, DevSelectDoesNotStartALine) {
+    const std::size_t cam = m_world->addCamera(at("a", "1-1", "A1"));
+    writeImage(m_img, "Continuous=1\nDevSelect=1\n");
+    openWindow();
+    dlg->OnBnClickedButtonUpgradeFwMp();
+    layer->Pump();
+    EXPECT_EQ(dlg->Line(), nullptr);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(RunExitCode(*summary), 2);
+    EXPECT_TRUE(untouched(cam));
+    ASSERT_EQ(layer->boxes.size(), 1u);
+    EXPECT_NE(layer->boxes[0].text.find(L"DevSelect is 1"), std::wstring::npos);
+}
+
 // The image is refused: the line does not start (exit code 2).
 TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");

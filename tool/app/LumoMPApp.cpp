@@ -36,6 +36,7 @@ void usage() {
         "  --continuous       continuous mode on the console, whatever \"Continuous\" says: with --run\n"
         "                     the line starts at once, every port its own cycle, until q, SIGINT or\n"
         "                     SIGTERM; exit 0 when every camera of the shift was OK, 1 when any failed\n"
+        "                     or none had a verdict\n"
         "  --screenshot FILE  save a PNG of the window once it is ready and close it; with --run,\n"
         "                     again after the run (needs the window)\n"
         "  --learn-fixture    write the ports of the cameras present into the settings file's\n"

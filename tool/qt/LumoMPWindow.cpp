@@ -139,6 +139,14 @@ int CLumoMPWindow::HeightUnits() {
     return kWindowHeightUnits;
 }
 
+void CLumoMPWindow::ShowLineView(QWidget* view) {
+    m_lineView = view;
+    view->setParent(this);
+    view->setGeometry(m_units.rect(kDialogWidth, 7, kLineViewWidthUnits - 6, HeightUnits() - 11));
+    view->show();
+    setFixedSize(m_units.x(kDialogWidth + kLineViewWidthUnits), m_units.y(HeightUnits()));
+}
+
 void CLumoMPWindow::ShowRunResults(const MP_RUN_SUMMARY& summary) {
     const bool failed = !summary.bInProgress && !summary.bSuccess;
     m_resultsHeadline->setText(QString::fromStdString(ResultHeadline(summary)));
@@ -202,7 +210,23 @@ bool CLumoMPWindow::RunActive() const {
     return m_dlg && !m_dlg->IsRunIdle();
 }
 
+bool CLumoMPWindow::LineRunning() const {
+    return m_dlg && m_dlg->Line() && m_dlg->Line()->Running();
+}
+
 void CLumoMPWindow::done(int result) {
+    // Closing a running line stops it as its button does: the cameras being written get their
+    // verdict, no new one is started; then the window closes.
+    if (m_stoppingLine) {
+        if (!m_pendingEnd) m_pendingEnd = result;
+        return;
+    }
+    if (LineRunning()) {
+        m_stoppingLine = true;
+        m_dlg->StopLine();
+        m_stoppingLine = false;
+        if (m_pendingEnd) result = *m_pendingEnd;
+    }
     // Closing during a run waits for the run: no camera is freed under a worker.
     if (RunActive()) {
         if (!m_pendingEnd) m_pendingEnd = result;

@@ -46,6 +46,12 @@ public:
     // Window height in dialog units: the template's and the results area's.
     static int HeightUnits();
 
+    // A continuous line's fixture view, placed right of the template's controls and the results
+    // area (which keep their places); the window grows by its width.
+    void ShowLineView(QWidget* view);
+    QWidget* LineView() const { return m_lineView; }
+    static constexpr int kLineViewWidthUnits = 360;
+
     // Ends the dialog at once, or, while a run is active, as soon as it has ended.
     void done(int result) override;
     bool IsEndPending() const { return m_pendingEnd.has_value(); }
@@ -59,6 +65,7 @@ protected:
 
 private:
     bool RunActive() const;
+    bool LineRunning() const;
     void CheckPendingEnd();
 
     CDialogUnits m_units;
@@ -66,9 +73,11 @@ private:
     QGroupBox* m_resultsGroup = nullptr;
     QLabel* m_resultsHeadline = nullptr;
     QTableWidget* m_resultsTable = nullptr;
+    QWidget* m_lineView = nullptr;
     CLumoMPDlg* m_dlg = nullptr;
     bool m_closeEnabled = true;
     std::optional<int> m_pendingEnd;
+    bool m_stoppingLine = false;
     QTimer m_endTimer;
 };
 

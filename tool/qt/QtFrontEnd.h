@@ -14,6 +14,14 @@ struct QtOptions {
     std::wstring modulePath;  // stands for the program's path when given (tests)
 };
 
+class CLineTilesView;
+class CLumoMPDlg;
+class CLumoMPWindow;
+
+// After the window logic's start-up: when its settings turn the continuous line on, the line's
+// fixture view, shown in the window and told of the line; null for the batch window.
+CLineTilesView* ShowLineView(CLumoMPWindow& window, CLumoMPDlg& dlg);
+
 // A display to open the window on: DISPLAY or WAYLAND_DISPLAY set, or a Qt platform named.
 bool QtDisplayAvailable();
 
