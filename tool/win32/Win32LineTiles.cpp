@@ -121,7 +121,9 @@ void CWin32LineTiles::LineFixture(const std::vector<LINE_TILE>& tiles, const LIN
     m_tiles = tiles;
     m_counters = counters;
     m_lineShown = true;
-    if (m_hwnd) ::InvalidateRect(m_hwnd, nullptr, FALSE);
+    if (!m_hwnd) return;
+    ::InvalidateRect(m_hwnd, nullptr, FALSE);
+    if (m_onShown) m_onShown(m_tiles);
 }
 
 void CWin32LineTiles::Refresh() {

@@ -34,6 +34,9 @@ public:
     // second, so the progress bars and the rate move between the line's own events.
     using Source = std::function<bool(std::vector<LINE_TILE>&, LINE_COUNTERS&)>;
     void SetSource(Source source) { m_source = std::move(source); }
+    // Told of every fixture the view is given, once it is to be drawn (an unattended run takes
+    // its picture from here).
+    void SetShownHandler(std::function<void(const std::vector<LINE_TILE>&)> handler) { m_onShown = std::move(handler); }
 
     void LineEvent(const std::string& text) override;
     void LineFixture(const std::vector<LINE_TILE>& tiles, const LINE_COUNTERS& counters) override;
@@ -55,6 +58,7 @@ private:
     CWin32Window& m_window;
     HWND m_hwnd = nullptr;
     Source m_source;
+    std::function<void(const std::vector<LINE_TILE>&)> m_onShown;
     std::vector<LINE_TILE> m_tiles;
     LINE_COUNTERS m_counters;
     std::string m_lastEvent;
