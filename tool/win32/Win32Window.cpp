@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "platform/MessageBox.h"
 #include "platform/TextConv.h"
 #include "tool/ControlIds.h"
 #include "tool/LumoMPDlg.h"
@@ -20,6 +21,8 @@ constexpr int kIconResource = 129;
 constexpr UINT_PTR kEndTimer = 1;  // checks a pending end every 50 ms
 constexpr COLORREF kOkText = RGB(0x1B, 0x5E, 0x20), kOkBack = RGB(0xC8, 0xE6, 0xC9);
 constexpr COLORREF kFailText = RGB(0xB0, 0x00, 0x20), kFailBack = RGB(0xFF, 0xCD, 0xD2);
+constexpr const wchar_t* kAskStopLine =
+    L"The line is running. Stop it and close?\n\nThe cameras being written get their verdict first.";
 
 // A rectangle in pixels, converted as the dialog manager converts a template's control:
 // position and size each on their own.
@@ -56,8 +59,10 @@ bool fits(HDC dc, HFONT font, const RECT& box) {
     return ok;
 }
 
-// Each column as wide as its widest text, header included; the reason, last, takes what is left
-// (a long one is cut at the table's edge, its whole text shown when the pointer rests on it).
+// Each column as wide as its widest text, header included; the reason, last, takes what is left.
+// The columns never go beyond the table's width, so it never scrolls sideways: where they would,
+// the widest columns give up what is too much, down to their header's width (a cut cell shows
+// its whole text when the pointer rests on it).
 void fitColumns(HWND table, const std::vector<std::vector<std::string>>& rows) {
     const HDC dc = ::GetDC(table);
     const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(table, WM_GETFONT, 0, 0)));
@@ -71,17 +76,31 @@ void fitColumns(HWND table, const std::vector<std::vector<std::string>>& rows) {
     const int columns = static_cast<int>(std::size(kResultColumns));
     RECT client{};
     ::GetClientRect(table, &client);
-    int used = 0;
+    int room = static_cast<int>(client.right);
+    // The vertical scroll bar comes once the rows fill the table (the client may not tell yet).
+    if ((::GetWindowLongPtrW(table, GWL_STYLE) & WS_VSCROLL) == 0 &&
+        static_cast<int>(rows.size()) > ListView_GetCountPerPage(table))
+        room -= ::GetSystemMetrics(SM_CXVSCROLL);
+    std::vector<int> want(columns), least(columns);
     for (int col = 0; col < columns; ++col) {
-        int cx = width(kResultColumns[col]) + padding;
-        if (col == columns - 1) {
-            cx = std::max(cx, static_cast<int>(client.right) - used);
-        } else {
-            for (const auto& cells : rows) cx = std::max(cx, width(cells[col]) + padding);
-        }
-        ListView_SetColumnWidth(table, col, cx);
-        used += cx;
+        least[col] = want[col] = width(kResultColumns[col]) + padding;
+        for (const auto& cells : rows) want[col] = std::max(want[col], width(cells[col]) + padding);
     }
+    // The reason takes what is left, at least its header's width.
+    const int last = columns - 1;
+    want[last] = least[last];
+    int total = 0;
+    for (int cx : want) total += cx;
+    while (total > room) {
+        int widest = -1;
+        for (int col = 0; col < last; ++col)
+            if (want[col] > least[col] && (widest < 0 || want[col] > want[widest])) widest = col;
+        if (widest < 0) break;  // every column at its header's width: the table is too narrow
+        --want[widest];
+        --total;
+    }
+    want[last] += std::max(0, room - total);
+    for (int col = 0; col < columns; ++col) ListView_SetColumnWidth(table, col, want[col]);
     ::SelectObject(dc, old);
     ::ReleaseDC(table, dc);
 }
@@ -169,7 +188,7 @@ void CWin32Window::AddResultsArea() {
 
 // The window's size and the results area's controls, in dialog units of the dialog's font.
 void CWin32Window::PlaceResultsArea() {
-    RECT client = dialogRect(m_hwnd, 0, 0, kDialogWidth, kWindowHeightUnits);
+    RECT client = dialogRect(m_hwnd, 0, 0, kDialogWidth + m_sidePanelUnits, kWindowHeightUnits);
     const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE));
     ::AdjustWindowRectEx(&client, style, FALSE, exStyle);
@@ -186,6 +205,18 @@ void CWin32Window::PlaceResultsArea() {
         ::SetWindowPos(Control(p.id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (m_sidePanel) {
+        const RECT r = dialogRect(m_hwnd, kDialogWidth, 4, m_sidePanelUnits - 4, kWindowHeightUnits - 8);
+        ::SetWindowPos(m_sidePanel, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        ::InvalidateRect(m_sidePanel, nullptr, FALSE);
+    }
+}
+
+void CWin32Window::AddSidePanel(HWND panel, int widthUnits) {
+    m_sidePanel = panel;
+    m_sidePanelUnits = widthUnits;
+    PlaceResultsArea();
 }
 
 // The headline's bold font and the table's font, at the window's scale.
@@ -315,7 +346,21 @@ bool CWin32Window::RunActive() const {
     return m_dlg && !m_dlg->IsRunIdle();
 }
 
+bool CWin32Window::LineRunning() const {
+    return m_dlg && m_dlg->Line() && m_dlg->Line()->Running();
+}
+
 void CWin32Window::End(int result) {
+    // Closing while the line runs asks first; then the line stops as its button stops it: the
+    // cameras being written get their verdict, no new one is written.
+    if (LineRunning() && !m_endPending) {
+        const UINT question = lumo::os::MB_YESNO | lumo::os::MB_ICONQUESTION | MB_DEFBUTTON2;
+        const bool stop = m_stopLineQuestion
+                              ? m_stopLineQuestion()
+                              : ::MessageBoxW(m_hwnd, kAskStopLine, kTemplateCaption, question) == lumo::os::IDYES;
+        if (!stop) return;
+        if (LineRunning()) m_dlg->StopLine();
+    }
     // Closing during a run waits for the run: no camera is freed under a worker.
     if (RunActive()) {
         if (!m_endPending) m_endResult = result;

@@ -52,6 +52,14 @@ public:
     void SetControlFont(int id, const std::wstring& face, int pointTenths);
     // The last run's verdict per camera, kept until the next run starts.
     void ShowRunResults(const MP_RUN_SUMMARY& summary);
+    // A view beside the template's controls and the results area, as tall as they are and
+    // widthUnits dialog units wide (the fixture view of a continuous line): the window grows by
+    // its width, at every scale.
+    void AddSidePanel(HWND panel, int widthUnits);
+    // Closing while a continuous line runs asks the operator first (a Yes/No box unless another
+    // question is given: a run that nobody watches answers yes), then stops the line: the
+    // cameras being written get their verdict.
+    void SetStopLineQuestion(std::function<bool()> ask) { m_stopLineQuestion = std::move(ask); }
     // The dots per inch the window's own fonts are made for: its monitor's (the program is aware
     // of each monitor's scale, see LumoMP.manifest).
     int Dpi() const { return m_dpi; }
@@ -69,6 +77,7 @@ private:
     void PlaceResultsArea();
     void MakeResultsFonts();
     bool RunActive() const;
+    bool LineRunning() const;
     void CheckPendingEnd();
 
     HWND m_hwnd = nullptr;
@@ -92,6 +101,9 @@ private:
     std::vector<ItemFont> m_itemFonts;  // made again for a new scale
     COLORREF m_headlineColour;
     std::vector<MP_CAMERA_RESULT::Outcome> m_rowOutcomes;  // of the results table's rows
+    HWND m_sidePanel = nullptr;
+    int m_sidePanelUnits = 0;
+    std::function<bool()> m_stopLineQuestion;
 };
 
 }  // namespace lumo::tool

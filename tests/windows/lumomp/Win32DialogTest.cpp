@@ -377,6 +377,44 @@ TEST_F(LumoMPWindowTest, OnAMonitorOfAnotherScaleTheWindowsOwnFontsAreMadeForIt)
     });
 }
 
+// The results table fits its width at every scale: no sideways scroll, every header whole, with
+// long serials, a long reason and enough rows for the vertical scroll bar.
+TEST_F(LumoMPWindowTest, TheResultsTableFitsItsWidthWithEveryHeaderWhole) {
+    run([&] {
+        MP_RUN_SUMMARY summary;
+        for (int i = 0; i < 20; ++i) {
+            MP_CAMERA_RESULT c;
+            c.szPort = "1-" + std::to_string(i + 1);
+            c.szSerial = "SN0123456" + std::to_string(i);
+            c.bDevIdx = static_cast<std::uint8_t>(i);
+            c.eOutcome = i == 3 ? MP_CAMERA_RESULT::Outcome::Failed : MP_CAMERA_RESULT::Outcome::Ok;
+            if (i == 3) c.szReason = "read back differs at 0x0040: the ROM does not hold the image";
+            summary.cameras.push_back(c);
+        }
+        window.ShowRunResults(summary);
+        const HWND table = window.Control(CWin32Window::kIdResultsTable);
+        const HWND header = ListView_GetHeader(table);
+        const HDC dc = ::GetDC(header);
+        const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(header, WM_GETFONT, 0, 0)));
+        int total = 0;
+        for (int col = 0; col < static_cast<int>(std::size(kResultColumns)); ++col) {
+            const std::wstring name = lumo::os::fromUtf8(kResultColumns[col]);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+            const int cx = ListView_GetColumnWidth(table, col);
+            EXPECT_GE(cx, size.cx) << kResultColumns[col] << " is cut";
+            total += cx;
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(header, dc);
+        RECT client{};
+        ::GetClientRect(table, &client);
+        EXPECT_LE(total, client.right) << "the table scrolls sideways";
+        EXPECT_EQ(::GetWindowLongPtrW(table, GWL_STYLE) & WS_HSCROLL, 0);
+        window.End(1);
+    });
+}
+
 // The window logic on the real window, the library's stand-in behind it.
 class LumoMPWindowRunTest : public WindowFixture {
 protected:

@@ -4,8 +4,9 @@
 # frame and caption itself (Managed=N), and DejaVu Sans Mono stands in for Consolas, the
 # dialog's font, which Wine does not have. The display's scale is LUMO_WINE_DPI dots per inch
 # (96, 100 %, when unset; 144 is 150 %), set anew for every program: the prefix keeps it.
+# LUMO_WINE_SCREEN sets the display's size (1280x1024 when unset).
 # Exit 77 (skipped) without Xvfb.
-# usage: [LUMO_WINE_DPI=N] xvfb-wine.sh WINE PROGRAM [ARGS...]
+# usage: [LUMO_WINE_DPI=N] [LUMO_WINE_SCREEN=WxH] xvfb-wine.sh WINE PROGRAM [ARGS...]
 set -euo pipefail
 wine=$1
 shift
@@ -20,7 +21,7 @@ fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo true)
 "$wineserver" -w || true
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+exec xvfb-run -a -s "-screen 0 ${LUMO_WINE_SCREEN:-1280x1024}x24" bash -c '
   wine=$1 wineserver=$2 dpi=$3; shift 3
   "$wine" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
   "$wine" reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v Consolas /d "DejaVu Sans Mono" /f >/dev/null 2>&1
