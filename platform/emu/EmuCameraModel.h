@@ -91,6 +91,8 @@ struct EmuCamera::Impl {
     const FlashChipRow* flashChip = nullptr;
 
     std::atomic<bool> present{false};
+    // Taken away for good (EmuWorld::release): the memories below are dropped; world and camera mutex.
+    bool released = false;
     std::atomic<std::uint64_t> generation{1};
     std::atomic<bool> held{false};
     int openCount = 0;  // handles of the current generation (world mutex)

@@ -181,6 +181,7 @@ struct EmuWorld::Impl {
             }
             events.erase(events.begin());
             EmuCamera::Impl& c = cam(ev.camera);
+            if (ev.kind == Kind::ResetBack && c.released) continue;  // taken away during its reset
             std::uint32_t type = DBT_DEVICEARRIVAL;
             if (ev.kind == Kind::ResetBack) {
                 {
@@ -617,7 +618,7 @@ std::optional<std::size_t> EmuWorld::findCamera(const std::string& name) const {
 void EmuWorld::plug(std::size_t index) {
     std::lock_guard lock(m_impl->mu);
     EmuCamera::Impl& c = m_impl->cam(index);
-    if (c.present) return;
+    if (c.present || c.released) return;
     {
         std::lock_guard cl(c.mu);
         ++c.generation;
@@ -641,6 +642,25 @@ void EmuWorld::unplug(std::size_t index) {
     }
     m_impl->leave(c);
     m_impl->queue(Impl::Kind::Removal, index, worldNowUs());
+}
+
+void EmuWorld::release(std::size_t index) {
+    unplug(index);
+    std::lock_guard lock(m_impl->mu);
+    EmuCamera::Impl& c = m_impl->cam(index);
+    m_impl->leave(c);  // also a camera away for its reset: it does not come back
+    std::lock_guard cl(c.mu);
+    c.released = true;
+    c.log = {};
+    c.regs = {};
+    c.mcu = {};
+    c.sensor = {};
+    c.code = {};
+    c.gather = {};
+    c.cfg.image = {};
+    c.flash.reset();
+    c.eeprom.reset();
+    c.store.reset();
 }
 
 void EmuWorld::holdPath(std::size_t index, bool held) {
