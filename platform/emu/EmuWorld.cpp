@@ -651,13 +651,15 @@ void EmuWorld::release(std::size_t index) {
     m_impl->leave(c);  // also a camera away for its reset: it does not come back
     std::lock_guard cl(c.mu);
     c.released = true;
-    c.log = {};
-    c.regs = {};
-    c.mcu = {};
-    c.sensor = {};
-    c.code = {};
-    c.gather = {};
-    c.cfg.image = {};
+    // swapped out, not assigned: an assignment of {} keeps the capacity
+    auto drop = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+    drop(c.log);
+    drop(c.regs);
+    drop(c.mcu);
+    drop(c.sensor);
+    drop(c.code);
+    drop(c.gather);
+    drop(c.cfg.image);
     c.flash.reset();
     c.eeprom.reset();
     c.store.reset();
