@@ -270,6 +270,35 @@ TEST_F(Line, ACameraNotAdmittedHasARowWithTheReason) {
     EXPECT_EQ(rows()[0].szReason.rfind(kLineNotAdmitted, 0), 0u) << rows()[0].szReason;
 }
 
+// A request failing in the identification leaves the camera not admitted, with its row. The next
+// walk of the library (another camera plugged) identifies it again, and now it answers: it is
+// still the same plug, already told, and is neither written nor given a second row.
+TEST_F(Line, ACameraNotAdmittedStaysToldWhenALaterWalkAdmitsIt) {
+    std::size_t notAdmittedCount = 0;
+    for (std::uint64_t k = 2; k <= 16; ++k) {  // requests 2 to 10 identify, 11 to 14 ask the parameters
+        SCOPED_TRACE("fail_request " + std::to_string(k));
+        TearDown();
+        SetUp();
+        startLine();
+        CameraConfig c = at("x", "1-1", "X1");
+        c.faults.failRequest = k;
+        const std::size_t x = plug(c);
+        quiet();
+        const auto before = rowsOf("X1");
+        ASSERT_EQ(before.size(), 1u);
+        const bool notAdmitted = before[0].szReason.rfind(kLineNotAdmitted, 0) == 0;
+        plug(at("y", "1-2", "Y1"));
+        quiet();
+        EXPECT_EQ(rowsOf("X1").size(), 1u);
+        EXPECT_EQ(rowsOf("Y1").size(), 1u);
+        if (notAdmitted) {
+            EXPECT_TRUE(untouched(x));
+            ++notAdmittedCount;
+        }
+    }
+    EXPECT_GE(notAdmittedCount, 9u);
+}
+
 // The image is refused: the line does not start (exit code 2).
 TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");
