@@ -12,18 +12,21 @@
 // Continuous: the operator takes away a camera whose verdict is shown (announced by the line in
 // this process) before anything else, and otherwise plugs the next camera into an empty port.
 // Batch: the operator fills the fixture, clicks once, waits for the slowest camera, empties the
-// fixture, fills it again. The rate is taken from the 16th camera taken away to the last, so the
-// first filling of an empty fixture does not count against either mode.
+// fixture, fills it again. The rate is taken between the 16th camera taken away and the 16th
+// before the last, so neither the first filling of an empty fixture nor the end of the shift
+// counts for or against either mode.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -111,7 +114,8 @@ double Seconds(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// The person at the fixture: one camera at a time.
+// The person at the fixture, on a thread of its own: one camera at a time, whatever the window
+// thread is doing.
 struct Operator {
     Operator(os::emu::EmuWorld& w, std::vector<os::emu::ShiftCamera> c) : world(w), cameras(std::move(c)) {}
     os::emu::EmuWorld& world;
@@ -119,34 +123,38 @@ struct Operator {
     std::size_t next = 0;
     std::vector<std::optional<std::size_t>> ports = std::vector<std::optional<std::size_t>>(kPorts);  // world index
     std::vector<Steady::time_point> takenAway;
-    Steady::time_point busyUntil{};
+    std::atomic<bool> done{false};
 
-    bool Busy() const { return Steady::now() < busyUntil; }
-    void Work(std::uint32_t ms) { busyUntil = Steady::now() + std::chrono::milliseconds(ms); }
+    static void Work(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void Plug(int port) {
+        Work(kHandlingMs);
         os::emu::CameraConfig c = cameras[next++].config;
         c.port = "1-" + std::to_string(port + 1);
         ports[port] = world.addCamera(c);
     }
     void TakeAway(int port) {
+        Work(kRemovalMs);
         world.release(*ports[port]);
         ports[port].reset();
         takenAway.push_back(Steady::now());
     }
-    // Cameras per hour from the 16th camera taken away to the last.
+    // Cameras per hour from the 16th camera taken away to the 16th before the last: neither the
+    // first filling of the fixture nor the last cameras, taken away with nothing left to plug,
+    // count (in batch mode: whole fixtures between the end of the first and of the last but one).
     double Rate() const {
-        if (takenAway.size() <= static_cast<std::size_t>(kPorts)) return 0;
-        const double s = Seconds(takenAway[kPorts - 1], takenAway.back());
-        return static_cast<double>(takenAway.size() - kPorts) / s * 3600.0;
+        const std::size_t first = kPorts - 1, last = takenAway.size() - kPorts - 1;
+        if (takenAway.size() < 3 * kPorts) return 0;
+        return static_cast<double>(last - first) / Seconds(takenAway[first], takenAway[last]) * 3600.0;
     }
 };
 
-// Waits for the person's current job while the window thread serves the line.
-void Serve(NullLayer& layer, const Operator& op) {
-    do {
+// The window thread serves the line until the operator is done.
+void Serve(NullLayer& layer, const std::function<bool()>& done, const std::function<void()>& also = {}) {
+    while (!done()) {
         layer.Pump();
+        if (also) also();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
-    } while (op.Busy());
+    }
 }
 
 // One camera alone, plug to verdict, in continuous mode: the time to write one camera.
@@ -173,41 +181,46 @@ double RunContinuous(const std::filesystem::path& dir, std::uint32_t cameras, bo
             return shown.count(world->camera(w).config().serial) != 0;
         };
         Operator op(*world, os::emu::planShift(Spec(cameras)));
-        if (timeOne) {
-            const auto t0 = Steady::now();
-            op.Plug(0);
-            while (!verdictShown(*op.ports[0])) Serve(layer, op);
-            g_writeOneS = Seconds(t0, Steady::now());
-            op.TakeAway(0);
-        } else {
+        std::thread person([&] {
+            if (timeOne) {
+                os::emu::CameraConfig c = op.cameras[op.next++].config;
+                c.port = "1-1";
+                const auto t0 = Steady::now();
+                const std::size_t w = world->addCamera(c);
+                while (!verdictShown(w)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                g_writeOneS = Seconds(t0, Steady::now());
+                world->release(w);
+                op.done = true;
+                return;
+            }
             while (op.takenAway.size() < cameras) {
-                Serve(layer, op);
+                // a camera whose verdict is shown goes first: it frees a port
                 int port = -1;
                 for (int p = 0; p < kPorts && port < 0; ++p)
                     if (op.ports[p] && verdictShown(*op.ports[p])) port = p;
                 if (port >= 0) {
-                    op.Work(kRemovalMs);
-                    Serve(layer, op);
                     op.TakeAway(port);
                     continue;
                 }
                 for (int p = 0; p < kPorts && port < 0; ++p)
                     if (!op.ports[p] && op.next < op.cameras.size()) port = p;
-                if (port >= 0) {
-                    op.Work(kHandlingMs);
-                    Serve(layer, op);
+                if (port >= 0)
                     op.Plug(port);
-                }
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            rate = op.Rate();
-        }
+            op.done = true;
+        });
+        Serve(layer, [&] { return op.done.load(); });
+        person.join();
+        rate = timeOne ? 0 : op.Rate();
         dlg.StopLine();
         os::setVerdictListener({});
         const auto rows = dlg.Line()->Rows();
         const auto ok = std::count_if(rows.begin(), rows.end(), [](const tool::MP_CAMERA_RESULT& r) {
             return r.eOutcome == tool::MP_CAMERA_RESULT::Outcome::Ok;
         });
-        if (static_cast<std::size_t>(ok) != op.takenAway.size()) rate = -1;  // not a good shift
+        if (!timeOne && static_cast<std::size_t>(ok) != op.takenAway.size()) rate = -1;  // not a good shift
         layer.Pump();
     }
     os::installDeviceWorld(nullptr);
@@ -226,27 +239,34 @@ double RunBatch(const std::filesystem::path& dir, std::uint32_t cameras) {
         dlg.SetRunEndedHandler([&](const tool::MP_RUN_SUMMARY& s) { summary = s; });
         dlg.OnInitDialog();
         Operator op(*world, os::emu::planShift(Spec(cameras)));
+        std::atomic<bool> clickAsked{false}, runEnded{false};
+        std::thread person([&] {
+            while (op.takenAway.size() < cameras) {
+                for (int p = 0; p < kPorts && op.next < op.cameras.size(); ++p) op.Plug(p);
+                runEnded = false;
+                clickAsked = true;
+                while (!runEnded) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                for (int p = 0; p < kPorts; ++p)
+                    if (op.ports[p]) op.TakeAway(p);
+            }
+            op.done = true;
+        });
         bool good = true;
-        while (op.takenAway.size() < cameras) {
-            for (int p = 0; p < kPorts && op.next < op.cameras.size(); ++p) {
-                op.Work(kHandlingMs);
-                Serve(layer, op);
-                op.Plug(p);
-            }
-            world->settle();
-            layer.Pump();
-            summary.reset();
-            dlg.OnBnClickedButtonUpgradeFwMp();
-            dlg.WaitForRunEnd();
-            layer.Pump();
-            good = good && summary && summary->bSuccess;
-            for (int p = 0; p < kPorts; ++p) {
-                if (!op.ports[p]) continue;
-                op.Work(kRemovalMs);
-                Serve(layer, op);
-                op.TakeAway(p);
-            }
-        }
+        Serve(
+            layer, [&] { return op.done.load(); },
+            [&] {
+                if (!clickAsked) return;
+                clickAsked = false;
+                world->settle();
+                layer.Pump();
+                summary.reset();
+                dlg.OnBnClickedButtonUpgradeFwMp();
+                dlg.WaitForRunEnd();
+                layer.Pump();
+                good = good && summary && summary->bSuccess;
+                runEnded = true;
+            });
+        person.join();
         rate = good ? op.Rate() : -1;
         layer.Pump();
     }
