@@ -165,7 +165,9 @@ bool parseShiftKey(const std::string& key, const std::string& value, ShiftSpec* 
         return true;
     }
     if (key == "cameras") {
-        if (!number(1, 1'000'000, "expected 1 to 1000000 cameras")) return false;
+        // every camera of a shift is planned when it starts: bounded, so a line file cannot ask
+        // for more memory than a long shift needs
+        if (!number(1, 100'000, "expected 1 to 100000 cameras")) return false;
         shift->cameras = static_cast<std::uint32_t>(n);
     } else if (key == "handling_ms" || key == "removal_ms") {
         if (!number(0, 3'600'000, "expected milliseconds up to 3600000")) return false;

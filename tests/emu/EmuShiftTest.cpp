@@ -108,7 +108,7 @@ TEST_F(ShiftFile, BadSectionsNameTheLineAndTheKey) {
         const char* what;
     } cases[] = {
         {"[shift]\nports = 1\ncameras = 0\n", ":3: ", "cameras"},
-        {"[shift]\nports = 1\ncameras = 1000001\n", ":3: ", "cameras"},
+        {"[shift]\nports = 1\ncameras = 100001\n", ":3: ", "cameras"},
         {"[shift]\nports = 1\ncameras = ten\n", ":3: ", "cameras"},
         {"[shift]\nports = 0\ncameras = 1\n", ":2: ", "ports"},
         {"[shift]\nports = 257\ncameras = 1\n", ":2: ", "ports"},
