@@ -172,6 +172,7 @@ RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t*
             rec.data = work;
         }
         rec.answeredUs = worldNowUs();
+        lastRequestUs = rec.answeredUs;
         log.push_back(std::move(rec));
         if (resetAsked || vanish) {
             present = false;
@@ -513,6 +514,10 @@ std::wstring EmuCamera::port() const {
 
 bool EmuCamera::present() const {
     return m_impl->present;
+}
+
+std::uint64_t EmuCamera::lastRequestUs() const {
+    return m_impl->lastRequestUs;
 }
 
 std::vector<RequestRecord> EmuCamera::requests() const {

@@ -118,6 +118,7 @@ struct EmuCamera::Impl {
     std::uint16_t gatherAddress = 0;
     std::vector<RequestRecord> log;
     std::uint64_t requestNo = 0;
+    std::atomic<std::uint64_t> lastRequestUs{0};  // world time the last request was answered
     Faults faults;
     std::atomic<std::uint32_t> latencyUs{0};
     Timings timings;

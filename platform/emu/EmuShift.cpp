@@ -1,5 +1,6 @@
 #include "platform/emu/EmuShift.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -85,10 +86,21 @@ EmuShiftOperator::~EmuShiftOperator() {
     if (!m_verdictShown) setVerdictListener({});
 }
 
-bool EmuShiftOperator::VerdictShown(const std::string& serial) {
+bool EmuShiftOperator::VerdictShown(const Port& port) {
+    const std::string& serial = m_cameras[port.camera].config.serial;
     if (m_verdictShown) return m_verdictShown(serial);
-    std::lock_guard lock(m_shownMutex);
-    return m_shown.count(serial) != 0;
+    {
+        std::lock_guard lock(m_shownMutex);
+        if (m_shown.count(serial) != 0) return true;
+    }
+    // On a virtual clock time runs ahead of a busy host: only its announcements count there.
+    if (dynamic_cast<VirtualClock*>(&clock()) != nullptr) return false;
+    const std::size_t w = m_worldIndex[port.camera];
+    EmuCamera& camera = m_world.camera(w);
+    if (!camera.present() && m_world.returning(w)) return false;
+    // a camera the host has not asked anything yet waits for it, however long
+    const std::uint64_t last = camera.lastRequestUs();
+    return last >= port.pluggedUs && worldNowUs() - last >= std::uint64_t{kHostDoneMs} * 1000;
 }
 
 bool EmuShiftOperator::Step() {
@@ -103,12 +115,13 @@ bool EmuShiftOperator::Step() {
                     cfg.port = m_spec.ports[i];
                     m_cameras[m_next].config.port = cfg.port;
                     m_worldIndex.push_back(m_world.addCamera(cfg));
+                    p.pluggedUs = worldNowUs();
                     p.camera = m_next++;
                     p.state = Port::State::Holding;
                 }
                 break;
             case Port::State::Holding:
-                if (VerdictShown(m_cameras[p.camera].config.serial)) {
+                if (VerdictShown(p)) {
                     p.state = Port::State::Removing;
                     p.until = now + m_spec.removalMs;
                 }

@@ -38,11 +38,17 @@ std::vector<ShiftCamera> planShift(const ShiftSpec& spec);
 class EmuShiftOperator {
 public:
     // verdictShown(serial): the line shows the verdict of the camera with this serial. Without
-    // it the operator listens for the verdicts a host in this process shows
-    // (platform/VerdictNotice.h), as LumoMP's continuous line announces them.
+    // it the operator takes a verdict as shown when a host announces it (platform/VerdictNotice.h,
+    // as LumoMP's continuous line does when it runs in the same module as the world, as in the
+    // tests), or, on the real clock, once the host has asked the camera nothing for
+    // kHostDoneMs (the library in its own module, as LumoMP's, whose announcements stay there).
     using VerdictShownFn = std::function<bool(const std::string& serial)>;
     // Called with the shift's camera n just before it is taken away and released.
     using TakenAwayFn = std::function<void(std::size_t n, EmuCamera& camera)>;
+    // A host that has asked a camera something in this plug and then nothing for this long
+    // (world time), while the camera is not away for its own reset, is done with it. A camera
+    // the host never asks anything (a port it does not serve) stays.
+    static constexpr std::uint32_t kHostDoneMs = 1500;
 
     EmuShiftOperator(EmuWorld& world, ShiftSpec spec, VerdictShownFn verdictShown = {}, TakenAwayFn takenAway = {});
     ~EmuShiftOperator();
@@ -65,8 +71,9 @@ private:
         enum class State { Handling, Holding, Removing } state = State::Handling;
         std::uint32_t until = 0;  // the end of handling or removal
         std::size_t camera = 0;   // the shift's camera in it (Holding, Removing)
+        std::uint64_t pluggedUs = 0;
     };
-    bool VerdictShown(const std::string& serial);
+    bool VerdictShown(const Port& port);
 
     EmuWorld& m_world;
     ShiftSpec m_spec;

@@ -665,6 +665,12 @@ void EmuWorld::release(std::size_t index) {
     c.store.reset();
 }
 
+bool EmuWorld::returning(std::size_t index) const {
+    std::lock_guard lock(m_impl->mu);
+    return std::any_of(m_impl->events.begin(), m_impl->events.end(),
+                       [&](const Impl::Event& e) { return e.kind == Impl::Kind::ResetBack && e.camera == index; });
+}
+
 void EmuWorld::holdPath(std::size_t index, bool held) {
     std::lock_guard lock(m_impl->mu);
     m_impl->cam(index).held = held;

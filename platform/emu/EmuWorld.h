@@ -165,6 +165,8 @@ public:
     std::wstring instanceId() const;  // USB\VID_xxxx&PID_xxxx&MI_xx\<instance>
     std::wstring port() const;        // the line's port, or "1-<index + 1>"
     bool present() const;
+    // World time (microseconds) its last request was answered; 0 before any.
+    std::uint64_t lastRequestUs() const;
 
     // Request log.
     std::vector<RequestRecord> requests() const;
@@ -228,6 +230,8 @@ public:
     // index stays valid (config(), present() false); its ROM reads empty from then on, and it
     // cannot be plugged again.
     void release(std::size_t index);
+    // Away for its own reset, and still to come back.
+    bool returning(std::size_t index) const;
     // Someone else keeps the device path open: exclusive opens fail with a sharing violation.
     void holdPath(std::size_t index, bool held);
 
