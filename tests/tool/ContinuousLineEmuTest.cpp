@@ -503,11 +503,12 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
         }
     }
     ASSERT_EQ(figures.size(), 3u);
-    // Memory, descriptors and threads do not grow with the cameras served: the second half of the
-    // shift adds no descriptor or thread, and at most a little memory (the shift's rows).
+    // Descriptors and threads do not grow with the cameras served. Memory grows by what the shift
+    // keeps of each camera (its row, and the world's index of a camera taken away: a few KB), not
+    // by what a camera holds while it is plugged (its controller's memories alone are 256 KB).
     EXPECT_LE(figures[2].second.fds, figures[1].second.fds);
     EXPECT_LE(figures[2].second.threads, figures[1].second.threads);
-    EXPECT_LE(figures[2].second.rssKb - figures[1].second.rssKb, 64 * 1024);
+    EXPECT_LE(figures[2].second.rssKb - figures[1].second.rssKb, 16L * (spec.cameras - spec.cameras / 2));
 }
 
 }  // namespace
