@@ -8,5 +8,7 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD/.." CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DLUMO_SANITIZE=ON -DLUMO_WERROR=ON >/dev/null
 cmake --build build -j "${JOBS:-2}" --target tool_tests
-ASAN_OPTIONS=detect_leaks=0 build/tests/tool_tests --gtest_also_run_disabled_tests \
+# The sanitizer keeps freed memory aside before reusing it (256 MB by default): a small quarantine,
+# so what the process holds is what the line holds.
+ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 build/tests/tool_tests --gtest_also_run_disabled_tests \
   --gtest_filter='Line.DISABLED_SoakAWholeShift'

@@ -5,6 +5,7 @@
 
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
+#include "platform/VerdictNotice.h"
 #include "sdk/LumoSDK.h"
 #include "tool/ControlIds.h"
 #include "tool/Fixture.h"
@@ -352,6 +353,7 @@ void CContinuousLine::Row(const MP_CAMERA_RESULT& result) {
     if (m_report) m_report(result);
     Event("port " + PlaceText(result.szPort, result.szSerial) + ": " +
           (Ok(result) ? std::string("OK") : "FAIL: " + result.szReason));
+    lumo::os::noteVerdictShown(result.szPort, result.szSerial);
 }
 
 void CContinuousLine::Event(const std::string& text) {

@@ -172,6 +172,7 @@ RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t*
             rec.data = work;
         }
         rec.answeredUs = worldNowUs();
+        lastRequestUs = rec.answeredUs;
         log.push_back(std::move(rec));
         if (resetAsked || vanish) {
             present = false;
@@ -515,6 +516,10 @@ bool EmuCamera::present() const {
     return m_impl->present;
 }
 
+std::uint64_t EmuCamera::lastRequestUs() const {
+    return m_impl->lastRequestUs;
+}
+
 std::vector<RequestRecord> EmuCamera::requests() const {
     std::lock_guard lock(m_impl->mu);
     return m_impl->log;
@@ -540,22 +545,26 @@ std::uint64_t EmuCamera::requestCount() const {
 
 std::vector<std::uint8_t> EmuCamera::rom() const {
     std::lock_guard lock(m_impl->mu);
+    if (!m_impl->store) return {};  // released
     const auto* b = m_impl->store->bytes();
     return {b, b + m_impl->store->size()};
 }
 
 std::uint32_t EmuCamera::romSize() const {
-    return m_impl->store->size();
+    std::lock_guard lock(m_impl->mu);
+    return m_impl->store ? m_impl->store->size() : 0;
 }
 
 void EmuCamera::writeRom(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(m_impl->mu);
+    if (!m_impl->store) return;
     for (std::size_t i = 0; i < bytes.size(); ++i)
         m_impl->store->bytes()[(address + i) % m_impl->store->size()] = bytes[i];
 }
 
 void EmuCamera::fillRom(std::uint8_t value) {
     std::lock_guard lock(m_impl->mu);
+    if (!m_impl->store) return;
     std::fill_n(m_impl->store->bytes(), m_impl->store->size(), value);
 }
 
@@ -576,7 +585,7 @@ bool EmuCamera::flashBusy() const {
 
 bool EmuCamera::writeProtectPinHigh() const {
     std::lock_guard lock(m_impl->mu);
-    return m_impl->wpHigh();
+    return !m_impl->released && m_impl->wpHigh();
 }
 
 bool EmuCamera::eepromWriteProtect() const {
@@ -591,22 +600,22 @@ std::uint8_t EmuCamera::romTypeCode() const {
 
 std::uint8_t EmuCamera::reg(std::uint16_t address) const {
     std::lock_guard lock(m_impl->mu);
-    return m_impl->regs[address];
+    return m_impl->released ? 0 : m_impl->regs[address];
 }
 
 void EmuCamera::setReg(std::uint16_t address, std::uint8_t value) {
     std::lock_guard lock(m_impl->mu);
-    m_impl->regs[address] = value;
+    if (!m_impl->released) m_impl->regs[address] = value;
 }
 
 std::uint8_t EmuCamera::mcuData(std::uint16_t address) const {
     std::lock_guard lock(m_impl->mu);
-    return m_impl->mcu[address];
+    return m_impl->released ? 0 : m_impl->mcu[address];
 }
 
 void EmuCamera::setMcuData(std::uint16_t address, std::uint8_t value) {
     std::lock_guard lock(m_impl->mu);
-    m_impl->mcu[address] = value;
+    if (!m_impl->released) m_impl->mcu[address] = value;
 }
 
 Faults EmuCamera::faults() const {

@@ -91,6 +91,8 @@ struct EmuCamera::Impl {
     const FlashChipRow* flashChip = nullptr;
 
     std::atomic<bool> present{false};
+    // Taken away for good (EmuWorld::release): the memories below are dropped; world and camera mutex.
+    bool released = false;
     std::atomic<std::uint64_t> generation{1};
     std::atomic<bool> held{false};
     int openCount = 0;  // handles of the current generation (world mutex)
@@ -116,6 +118,7 @@ struct EmuCamera::Impl {
     std::uint16_t gatherAddress = 0;
     std::vector<RequestRecord> log;
     std::uint64_t requestNo = 0;
+    std::atomic<std::uint64_t> lastRequestUs{0};  // world time the last request was answered
     Faults faults;
     std::atomic<std::uint32_t> latencyUs{0};
     Timings timings;

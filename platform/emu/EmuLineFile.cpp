@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "platform/emu/EmuChipProfile.h"
@@ -134,6 +135,82 @@ bool parseNodes(const std::string& value, std::vector<NodeType>* out) {
     return !out->empty();
 }
 
+// The [shift] section's keys, one at a time; false with *why on a bad value.
+bool parseShiftKey(const std::string& key, const std::string& value, ShiftSpec* shift, std::string* why) {
+    std::uint64_t n = 0;
+    auto number = [&](std::uint64_t min, std::uint64_t max, const char* what) {
+        if (parseNumber(value, max, &n) && n >= min) return true;
+        *why = what;
+        return false;
+    };
+    if (key == "ports") {
+        // "16" is the ports 1-1 to 1-16; otherwise the fixture's ports as the system names them
+        shift->ports.clear();
+        if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (!number(1, 256, "expected 1 to 256 ports, or a comma list of ports")) return false;
+            for (std::uint64_t i = 1; i <= n; ++i) shift->ports.push_back("1-" + std::to_string(i));
+            return true;
+        }
+        std::stringstream ss(value);
+        for (std::string port; std::getline(ss, port, ',');) {
+            port = trim(port);
+            if (port.empty() || port.size() > 200 ||
+                std::any_of(port.begin(), port.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                return *why = "expected a comma list of ports (1 to 200 characters each, no control characters)", false;
+            if (std::find(shift->ports.begin(), shift->ports.end(), port) != shift->ports.end())
+                return *why = "port " + port + " named twice", false;
+            shift->ports.push_back(port);
+        }
+        if (shift->ports.empty()) return *why = "expected a comma list of ports", false;
+        return true;
+    }
+    if (key == "cameras") {
+        // every camera of a shift is planned when it starts: bounded, so a line file cannot ask
+        // for more memory than a long shift needs
+        if (!number(1, 100'000, "expected 1 to 100000 cameras")) return false;
+        shift->cameras = static_cast<std::uint32_t>(n);
+    } else if (key == "handling_ms" || key == "removal_ms") {
+        if (!number(0, 3'600'000, "expected milliseconds up to 3600000")) return false;
+        (key == "handling_ms" ? shift->handlingMs : shift->removalMs) = static_cast<std::uint32_t>(n);
+    } else if (key == "fault_percent") {
+        if (!number(0, 100, "expected a share of 0 to 100 percent")) return false;
+        shift->faultPercent = static_cast<std::uint32_t>(n);
+    } else if (key == "seed") {
+        if (!number(0, 0xFFFFFFFF, "expected a 32-bit number")) return false;
+        shift->seed = static_cast<std::uint32_t>(n);
+    } else if (key == "latency_us") {
+        if (!number(0, 1'000'000, "expected microseconds up to 1000000")) return false;
+        shift->latencyUs = static_cast<std::uint32_t>(n);
+    } else if (key == "serial_prefix") {
+        // the serials are the prefix and a 5-digit count, as they would be printed on labels
+        if (value.empty() || value.size() > 32 || !std::all_of(value.begin(), value.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+            }))
+            return *why = "expected 1 to 32 letters, digits, '-', '_' or '.'", false;
+        shift->serialPrefix = value;
+    } else if (key == "rom") {
+        const std::string v = lowerAscii(value);
+        if (v == "spi") {
+            shift->eepromBytes = 0;
+            shift->flashName.clear();
+        } else if (v.rfind("spi:", 0) == 0) {
+            const FlashChipRow* row = findFlashRow(trim(value.substr(4)));
+            if (!row) return *why = "not a flash-table name", false;
+            shift->eepromBytes = 0;
+            shift->flashName = row->name;
+        } else if (v.rfind("eeprom:", 0) == 0) {
+            if (!parseNumber(trim(value.substr(7)), 0x8000, &n) || n < 512 || (n & (n - 1)) != 0)
+                return *why = "EEPROM size must be a power of two from 512 to 32768", false;
+            shift->eepromBytes = static_cast<std::uint32_t>(n);
+        } else {
+            return *why = "expected spi, spi:<flash name> or eeprom:<bytes>", false;
+        }
+    } else {
+        return *why = "unknown key '" + key + "' in [shift]", false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseLineFile(const std::string& path, LineDescription* out, std::string* error) {
@@ -153,6 +230,9 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
     const std::string base = directoryOf(path);
     std::string romdir;
     bool inLine = false;
+    bool inShift = false;
+    std::optional<ShiftSpec> shift;
+    int shiftLine = 0;
     std::vector<Section> sections;
     std::string text;
     int lineNo = 0;
@@ -164,9 +244,16 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
             if (line.back() != ']') return failAt(lineNo, "section header without ']'");
             const std::string name = trim(line.substr(1, line.size() - 2));
             inLine = name == "line";
+            inShift = name == "shift";
             if (inLine) continue;
+            if (inShift) {
+                if (shift) return failAt(lineNo, "section [shift] appears twice");
+                shift.emplace();
+                shiftLine = lineNo;
+                continue;
+            }
             if (name.rfind("camera ", 0) != 0 || trim(name.substr(7)).empty())
-                return failAt(lineNo, "unknown section [" + name + "] (expected [line] or [camera N])");
+                return failAt(lineNo, "unknown section [" + name + "] (expected [line], [shift] or [camera N])");
             for (const auto& s : sections)
                 if (s.name == name) return failAt(lineNo, "section [" + name + "] appears twice");
             Section s;
@@ -186,6 +273,14 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
                 romdir = value;
             else
                 return failAt(lineNo, "unknown key '" + key + "' in [line]");
+            continue;
+        }
+        if (inShift) {
+            std::string why;
+            if (!parseShiftKey(key, value, &*shift, &why))
+                return failAt(lineNo, why.rfind("unknown key", 0) == 0
+                                          ? why
+                                          : "bad value '" + value + "' for " + key + ": " + why);
             continue;
         }
         if (sections.empty()) return failAt(lineNo, "key '" + key + "' outside a section");
@@ -340,8 +435,13 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
         dir = resolve(base, romdir);
         if (!makeDirs(dir)) return failAt(0, "cannot create romdir " + dir);
     }
-    // Two cameras cannot sit in one port (a camera without a port takes "1-<position>").
+    if (shift && shift->ports.empty()) return failAt(shiftLine, "[shift] needs ports");
+    if (shift && shift->cameras == 0) return failAt(shiftLine, "[shift] needs cameras");
+    // Two cameras cannot sit in one port (a camera without a port takes "1-<position>"), nor a
+    // camera in a port of the shift.
     std::map<std::string, std::string> portOwners;
+    if (shift)
+        for (const auto& port : shift->ports) portOwners.emplace(port, "shift");
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const Section& s = sections[i];
         const std::string port = s.cfg.port.empty() ? "1-" + std::to_string(i + 1) : s.cfg.port;
@@ -349,6 +449,7 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
         if (!fresh) return failAt(s.line, "[" + s.name + "] sits in port " + port + " like [" + at->second + "]");
     }
     out->cameras.clear();
+    out->shift = shift;
     for (auto& s : sections) {
         if (s.cfg.chip == "other") s.cfg.xu = s.cfg.em = false;
         // the encoder belongs to the extended command set
@@ -377,6 +478,7 @@ std::shared_ptr<EmuWorld> loadLineFile(const std::string& path, std::string* err
 void followLine(EmuWorld& world, const LineDescription& line) {
     for (std::size_t i = 0; i < world.cameraCount(); ++i) {
         const std::string& name = world.camera(i).config().name;
+        if (name.rfind("camera ", 0) != 0) continue;  // the shift's: the operator plugs and takes them
         const bool described = std::any_of(line.cameras.begin(), line.cameras.end(),
                                            [&](const CameraConfig& c) { return c.name == name; });
         if (!described) world.unplug(i);

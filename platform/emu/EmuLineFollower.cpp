@@ -45,8 +45,10 @@ struct EmuLineFollower::Watcher {
     std::thread thread;
 };
 
-EmuLineFollower::EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string lineFile)
+EmuLineFollower::EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string lineFile,
+                                 const std::optional<ShiftSpec>& shift)
     : m_world(std::move(world)), m_watcher(std::make_unique<Watcher>()) {
+    if (shift) m_player = std::make_unique<EmuShiftPlayer>(m_world, *shift);
     m_watcher->path = std::move(lineFile);
     m_watcher->seen = stampOf(m_watcher->path);
     // real time on purpose: the file is edited by a person, not by the product's clock
@@ -61,6 +63,7 @@ EmuLineFollower::EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string li
 }
 
 EmuLineFollower::~EmuLineFollower() {
+    m_player.reset();
     {
         std::lock_guard lock(m_watcher->mu);
         m_watcher->stop = true;

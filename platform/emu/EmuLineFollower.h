@@ -2,17 +2,22 @@
 // A world that follows its line file while a program runs: a camera section added to the file
 // is a plug, a section removed is an unplug, each with its notices. The file is looked at a
 // few times a second; a file that does not parse keeps the line as it was (with one message).
+// A line file with a [shift] has its shift played by the emulated operator from the start (the
+// section is read once: a change to it later is not followed).
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/DeviceWorld.h"
+#include "platform/emu/EmuShift.h"
 #include "platform/emu/EmuWorld.h"
 
 namespace lumo::os::emu {
 
 class EmuLineFollower final : public IDeviceWorld {
 public:
-    EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string lineFile);
+    EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string lineFile,
+                    const std::optional<ShiftSpec>& shift = std::nullopt);
     ~EmuLineFollower() override;
 
     EmuWorld& world() { return *m_world; }
@@ -33,6 +38,7 @@ private:
     struct Watcher;
     std::shared_ptr<EmuWorld> m_world;
     std::unique_ptr<Watcher> m_watcher;
+    std::unique_ptr<EmuShiftPlayer> m_player;
 };
 
 }  // namespace lumo::os::emu

@@ -1,9 +1,12 @@
 #include "platform/emu/EmuShift.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 
 #include "platform/Clock.h"
+#include "platform/VerdictNotice.h"
 
 namespace lumo::os::emu {
 namespace {
@@ -30,6 +33,8 @@ std::vector<ShiftCamera> planShift(const ShiftSpec& spec) {
         if (spec.eepromBytes != 0) {
             c.config.rom = RomKind::Eeprom;
             c.config.eepromBytes = spec.eepromBytes;
+        } else if (!spec.flashName.empty()) {
+            c.config.flashName = spec.flashName;
         }
         if (draw.below(100) < spec.faultPercent) {
             // The fault kinds a line meets: a request that fails, a camera that drops off the bus,
@@ -61,13 +66,41 @@ std::vector<ShiftCamera> planShift(const ShiftSpec& spec) {
     return cameras;
 }
 
-EmuShiftOperator::EmuShiftOperator(EmuWorld& world, ShiftSpec spec,
-                                   std::function<bool(const std::string&)> verdictShown)
-    : m_world(world), m_spec(std::move(spec)), m_verdictShown(std::move(verdictShown)) {
+EmuShiftOperator::EmuShiftOperator(EmuWorld& world, ShiftSpec spec, VerdictShownFn verdictShown, TakenAwayFn takenAway)
+    : m_world(world),
+      m_spec(std::move(spec)),
+      m_verdictShown(std::move(verdictShown)),
+      m_takenAway(std::move(takenAway)) {
     m_cameras = planShift(m_spec);
     m_ports.resize(m_spec.ports.size());
     const std::uint32_t now = GetTickCount();
     for (Port& p : m_ports) p.until = now + m_spec.handlingMs;
+    if (!m_verdictShown)
+        setVerdictListener([this](const std::string&, const std::string& serial) {
+            std::lock_guard lock(m_shownMutex);
+            m_shown.insert(serial);
+        });
+}
+
+EmuShiftOperator::~EmuShiftOperator() {
+    if (!m_verdictShown) setVerdictListener({});
+}
+
+bool EmuShiftOperator::VerdictShown(const Port& port) {
+    const std::string& serial = m_cameras[port.camera].config.serial;
+    if (m_verdictShown) return m_verdictShown(serial);
+    {
+        std::lock_guard lock(m_shownMutex);
+        if (m_shown.count(serial) != 0) return true;
+    }
+    // On a virtual clock time runs ahead of a busy host: only its announcements count there.
+    if (dynamic_cast<VirtualClock*>(&clock()) != nullptr) return false;
+    const std::size_t w = m_worldIndex[port.camera];
+    EmuCamera& camera = m_world.camera(w);
+    if (!camera.present() && m_world.returning(w)) return false;
+    // a camera the host has not asked anything yet waits for it, however long
+    const std::uint64_t last = camera.lastRequestUs();
+    return last >= port.pluggedUs && worldNowUs() - last >= std::uint64_t{kHostDoneMs} * 1000;
 }
 
 bool EmuShiftOperator::Step() {
@@ -82,12 +115,13 @@ bool EmuShiftOperator::Step() {
                     cfg.port = m_spec.ports[i];
                     m_cameras[m_next].config.port = cfg.port;
                     m_worldIndex.push_back(m_world.addCamera(cfg));
+                    p.pluggedUs = worldNowUs();
                     p.camera = m_next++;
                     p.state = Port::State::Holding;
                 }
                 break;
             case Port::State::Holding:
-                if (m_verdictShown(m_cameras[p.camera].config.serial)) {
+                if (VerdictShown(p)) {
                     p.state = Port::State::Removing;
                     p.until = now + m_spec.removalMs;
                 }
@@ -95,7 +129,12 @@ bool EmuShiftOperator::Step() {
             case Port::State::Removing:
                 if (due(p.until)) {
                     const std::size_t w = m_worldIndex[p.camera];
-                    if (m_world.camera(w).present()) m_world.unplug(w);
+                    if (m_takenAway) m_takenAway(p.camera, m_world.camera(w));
+                    m_world.release(w);
+                    if (!m_verdictShown) {
+                        std::lock_guard lock(m_shownMutex);
+                        m_shown.erase(m_cameras[p.camera].config.serial);
+                    }
                     ++m_done;
                     p.state = Port::State::Handling;
                     p.until = now + m_spec.handlingMs;
@@ -104,6 +143,30 @@ bool EmuShiftOperator::Step() {
         }
     }
     return m_done < m_cameras.size();
+}
+
+EmuShiftPlayer::EmuShiftPlayer(std::shared_ptr<EmuWorld> world, ShiftSpec spec, EmuShiftOperator::TakenAwayFn takenAway)
+    : m_world(std::move(world)), m_operator(*m_world, std::move(spec), {}, std::move(takenAway)) {
+    m_thread = std::thread([this] {
+        // On a virtual clock a look costs no time: a real pause keeps the thread from spinning
+        // while the line writes.
+        const bool virtualTime = dynamic_cast<VirtualClock*>(&clock()) != nullptr;
+        while (!m_stop) {
+            if (!m_operator.Step()) {
+                std::fprintf(stderr, "LUMO_WORLD: the shift is over: %zu cameras plugged and taken away\n",
+                             m_operator.TakenAway());
+                m_done = true;
+                return;
+            }
+            Sleep(50);
+            if (virtualTime) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+EmuShiftPlayer::~EmuShiftPlayer() {
+    m_stop = true;
+    m_thread.join();
 }
 
 }  // namespace lumo::os::emu

@@ -181,6 +181,7 @@ struct EmuWorld::Impl {
             }
             events.erase(events.begin());
             EmuCamera::Impl& c = cam(ev.camera);
+            if (ev.kind == Kind::ResetBack && c.released) continue;  // taken away during its reset
             std::uint32_t type = DBT_DEVICEARRIVAL;
             if (ev.kind == Kind::ResetBack) {
                 {
@@ -617,7 +618,7 @@ std::optional<std::size_t> EmuWorld::findCamera(const std::string& name) const {
 void EmuWorld::plug(std::size_t index) {
     std::lock_guard lock(m_impl->mu);
     EmuCamera::Impl& c = m_impl->cam(index);
-    if (c.present) return;
+    if (c.present || c.released) return;
     {
         std::lock_guard cl(c.mu);
         ++c.generation;
@@ -641,6 +642,33 @@ void EmuWorld::unplug(std::size_t index) {
     }
     m_impl->leave(c);
     m_impl->queue(Impl::Kind::Removal, index, worldNowUs());
+}
+
+void EmuWorld::release(std::size_t index) {
+    unplug(index);
+    std::lock_guard lock(m_impl->mu);
+    EmuCamera::Impl& c = m_impl->cam(index);
+    m_impl->leave(c);  // also a camera away for its reset: it does not come back
+    std::lock_guard cl(c.mu);
+    c.released = true;
+    // swapped out, not assigned: an assignment of {} keeps the capacity
+    auto drop = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+    drop(c.log);
+    drop(c.regs);
+    drop(c.mcu);
+    drop(c.sensor);
+    drop(c.code);
+    drop(c.gather);
+    drop(c.cfg.image);
+    c.flash.reset();
+    c.eeprom.reset();
+    c.store.reset();
+}
+
+bool EmuWorld::returning(std::size_t index) const {
+    std::lock_guard lock(m_impl->mu);
+    return std::any_of(m_impl->events.begin(), m_impl->events.end(),
+                       [&](const Impl::Event& e) { return e.kind == Impl::Kind::ResetBack && e.camera == index; });
 }
 
 void EmuWorld::holdPath(std::size_t index, bool held) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/DeviceWorld.h"
+#include "platform/emu/EmuShiftSpec.h"
 #include "platform/emu/VirtualClock.h"
 
 namespace lumo::os::emu {
@@ -164,6 +165,8 @@ public:
     std::wstring instanceId() const;  // USB\VID_xxxx&PID_xxxx&MI_xx\<instance>
     std::wstring port() const;        // the line's port, or "1-<index + 1>"
     bool present() const;
+    // World time (microseconds) its last request was answered; 0 before any.
+    std::uint64_t lastRequestUs() const;
 
     // Request log.
     std::vector<RequestRecord> requests() const;
@@ -222,6 +225,13 @@ public:
 
     void plug(std::size_t index);
     void unplug(std::size_t index);
+    // Takes a camera away for good: unplugs it and drops what it holds (its ROM, its controller's
+    // memories, its request log), so a long shift does not keep every camera it ever served. Its
+    // index stays valid (config(), present() false); its ROM reads empty from then on, and it
+    // cannot be plugged again.
+    void release(std::size_t index);
+    // Away for its own reset, and still to come back.
+    bool returning(std::size_t index) const;
     // Someone else keeps the device path open: exclusive opens fail with a sharing violation.
     void holdPath(std::size_t index, bool held);
 
@@ -252,6 +262,7 @@ private:
 // What a line file describes: its cameras in plug order, ROM files and images resolved.
 struct LineDescription {
     std::vector<CameraConfig> cameras;
+    std::optional<ShiftSpec> shift;  // its [shift] section: a shift the emulated operator plays
 };
 // false with *error ("file:line: what") when the file cannot be read or a key or value is wrong.
 bool parseLineFile(const std::string& path, LineDescription* out, std::string* error);
@@ -259,7 +270,8 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
 std::shared_ptr<EmuWorld> loadLineFile(const std::string& path, std::string* error);
 // Brings a world in line with a (re-read) description, camera sections matched by name:
 // cameras no longer described are unplugged, described ones that are absent are plugged
-// again, new sections are added. A changed section keeps the camera it first described.
+// again, new sections are added. A changed section keeps the camera it first described. The
+// shift's cameras are the operator's: a re-read leaves them (and the shift) as they are.
 void followLine(EmuWorld& world, const LineDescription& line);
 
 }  // namespace lumo::os::emu

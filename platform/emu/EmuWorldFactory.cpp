@@ -10,7 +10,12 @@ namespace lumo::os::emu {
 
 std::shared_ptr<IDeviceWorld> makeWorldFromLineFile(const std::string& path) {
     std::string error;
-    if (auto world = loadLineFile(path, &error)) return std::make_shared<EmuLineFollower>(std::move(world), path);
+    LineDescription line;
+    if (parseLineFile(path, &line, &error)) {
+        auto world = std::make_shared<EmuWorld>();
+        for (const auto& cfg : line.cameras) world->addCamera(cfg);
+        return std::make_shared<EmuLineFollower>(std::move(world), path, line.shift);
+    }
     std::fprintf(stderr, "LUMO_WORLD: %s\n", error.c_str());
     return makeEmptyWorld();
 }

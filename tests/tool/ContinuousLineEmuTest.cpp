@@ -2,14 +2,17 @@
 // plug, OK only when the camera's ROM holds the image. The operator here is the test: it plugs
 // and unplugs cameras between the line's steps, so each case is the same on every machine.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/emu/EmuShift.h"
 #include "tests/tool/ToolEmuFixture.h"
@@ -25,7 +28,10 @@ struct RecordingLineView : ILineView {
     std::vector<std::string> events;
     std::vector<LINE_TILE> tiles;
     LINE_COUNTERS counters;
-    void LineEvent(const std::string& text) override { events.push_back(text); }
+    bool keepEvents = true;
+    void LineEvent(const std::string& text) override {
+        if (keepEvents) events.push_back(text);
+    }
     void LineFixture(const std::vector<LINE_TILE>& t, const LINE_COUNTERS& c) override {
         tiles = t;
         counters = c;
@@ -348,6 +354,35 @@ TEST_F(Line, DevSelectDoesNotStartALine) {
     EXPECT_NE(layer->boxes[0].text.find(L"DevSelect is 1"), std::wstring::npos);
 }
 
+// A request failing in the identification leaves the camera not admitted, with its row. The next
+// walk of the library (another camera plugged) identifies it again, and now it answers: it is
+// still the same plug, already told, and is neither written nor given a second row.
+TEST_F(Line, ACameraNotAdmittedStaysToldWhenALaterWalkAdmitsIt) {
+    std::size_t notAdmittedCount = 0;
+    for (std::uint64_t k = 2; k <= 16; ++k) {  // requests 2 to 10 identify, 11 to 14 ask the parameters
+        SCOPED_TRACE("fail_request " + std::to_string(k));
+        TearDown();
+        SetUp();
+        startLine();
+        CameraConfig c = at("x", "1-1", "X1");
+        c.faults.failRequest = k;
+        const std::size_t x = plug(c);
+        quiet();
+        const auto before = rowsOf("X1");
+        ASSERT_EQ(before.size(), 1u);
+        const bool notAdmitted = before[0].szReason.rfind(kLineNotAdmitted, 0) == 0;
+        plug(at("y", "1-2", "Y1"));
+        quiet();
+        EXPECT_EQ(rowsOf("X1").size(), 1u);
+        EXPECT_EQ(rowsOf("Y1").size(), 1u);
+        if (notAdmitted) {
+            EXPECT_TRUE(untouched(x));
+            ++notAdmittedCount;
+        }
+    }
+    EXPECT_GE(notAdmittedCount, 9u);
+}
+
 // The image is refused: the line does not start (exit code 2).
 TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");
@@ -378,7 +413,11 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
         for (; seen < all.size(); ++seen) ++rowCount[all[seen].szSerial];
         return rowCount.count(serial) != 0;
     };
-    lumo::os::emu::EmuShiftOperator op(*m_world, spec, verdictShown);
+    // the operator releases a camera it takes away: its ROM is looked at then
+    std::map<std::size_t, bool> holdsImageWhenTaken;
+    lumo::os::emu::EmuShiftOperator op(*m_world, spec, verdictShown, [&](std::size_t n, lumo::os::emu::EmuCamera&) {
+        holdsImageWhenTaken[n] = holdsImage(op.WorldIndex(n));
+    });
     std::size_t steps = 0;
     while (op.Step()) {
         notices();
@@ -402,8 +441,9 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
         ASSERT_EQ(rowCount[serial], 1u);
         const MP_CAMERA_RESULT& r = bySerial[serial];
         EXPECT_EQ(r.szPort, cam.config.port);
+        ASSERT_EQ(holdsImageWhenTaken.count(n), 1u);
         if (r.eOutcome == Outcome::Ok) {
-            EXPECT_TRUE(holdsImage(op.WorldIndex(n)));
+            EXPECT_TRUE(holdsImageWhenTaken[n]);
         }
         if (cam.fault.empty()) {
             EXPECT_EQ(r.eOutcome, Outcome::Ok) << r.szReason;
@@ -414,6 +454,56 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
     EXPECT_GE(faulty * 100, spec.cameras * 5u);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(RunExitCode(*summary), 1);
+}
+
+// A shift described in a line file plays by itself: the operator plugs and takes away the cameras
+// on the verdicts the line announces, nobody else drives it. Every camera gets one row, OK only
+// with the image in its ROM (looked at when it is taken away), every good camera OK.
+TEST_F(Line, AShiftFromALineFilePlaysByItself) {
+    std::ofstream(m_dir / "shift.ini") << "[shift]\nports = 4\ncameras = 40\nhandling_ms = 3000\nremoval_ms = 1000\n"
+                                          "fault_percent = 20\nseed = 7\nserial_prefix = LF\n";
+    lumo::os::emu::LineDescription line;
+    std::string error;
+    ASSERT_TRUE(lumo::os::emu::parseLineFile((m_dir / "shift.ini").string(), &line, &error)) << error;
+    ASSERT_TRUE(line.shift.has_value());
+    startLine();
+    std::mutex mu;
+    std::map<std::string, bool> holdsImageWhenTaken;  // by serial
+    {
+        lumo::os::emu::EmuShiftPlayer player(m_world, *line.shift, [&](std::size_t, lumo::os::emu::EmuCamera& cam) {
+            const auto rom = cam.rom();
+            std::lock_guard lock(mu);
+            holdsImageWhenTaken[cam.config().serial] =
+                rom.size() >= m_img.size() && std::equal(m_img.begin(), m_img.end(), rom.begin());
+        });
+        std::size_t steps = 0;
+        while (!player.Done()) {
+            notices();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_LT(++steps, 200'000u) << "the shift does not end: a camera has no verdict";
+        }
+        quiet();
+        dlg->StopLine();
+        std::size_t faulty = 0;
+        const auto all = rows();
+        ASSERT_EQ(all.size(), line.shift->cameras);
+        std::lock_guard lock(mu);
+        ASSERT_EQ(holdsImageWhenTaken.size(), line.shift->cameras);
+        for (const auto& cam : player.Operator().Cameras()) {
+            SCOPED_TRACE(cam.config.serial + " " + cam.fault);
+            const auto r = rowsOf(cam.config.serial);
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0].szPort, cam.config.port);
+            if (r[0].eOutcome == Outcome::Ok) {
+                EXPECT_TRUE(holdsImageWhenTaken[cam.config.serial]);
+            }
+            if (cam.fault.empty()) {
+                EXPECT_EQ(r[0].eOutcome, Outcome::Ok) << r[0].szReason;
+            }
+            faulty += cam.fault.empty() ? 0 : 1;
+        }
+        EXPECT_GT(faulty, 0u);
+    }
 }
 
 // The soak (scripts/soak.sh, not part of the test command): a whole shift of LUMO_SOAK_CAMERAS
@@ -444,27 +534,25 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
     spec.faultPercent = 6;
     spec.seed = 10'000;
     startLine();
-    std::map<std::string, std::size_t> rowCount;
-    std::size_t seen = 0;
-    auto verdictShown = [&](const std::string& serial) {
-        const auto all = rows();
-        for (; seen < all.size(); ++seen) ++rowCount[all[seen].szSerial];
-        return rowCount.count(serial) != 0;
-    };
-    lumo::os::emu::EmuShiftOperator op(*m_world, spec, verdictShown);
+    view.keepEvents = false;  // the test's own record would grow with the shift
+    const auto began = std::chrono::steady_clock::now();
+    // The operator takes a camera away on the verdict the line announces; its ROM is looked at then.
+    std::vector<char> holdsImageWhenTaken(spec.cameras, 0);
+    lumo::os::emu::EmuShiftOperator op(*m_world, spec, {}, [&](std::size_t k, lumo::os::emu::EmuCamera&) {
+        holdsImageWhenTaken[k] = holdsImage(op.WorldIndex(k)) ? 1 : 0;
+    });
     std::vector<std::pair<std::string, ProcessFigures>> figures{{"start", processFigures()}};
     bool middle = false;
     while (op.Step()) {
         notices();
         lumo::os::Sleep(100);
-        if (!middle && seen >= spec.cameras / 2) {
+        if (!middle && op.TakenAway() >= spec.cameras / 2) {
             figures.emplace_back("middle", processFigures());
             middle = true;
         }
     }
     quiet();
     dlg->StopLine();
-    verdictShown("");
     figures.emplace_back("end", processFigures());
     for (const auto& [when, f] : figures)
         std::printf("soak %-6s after %6zu cameras: RSS %ld KB, threads %ld, descriptors %ld\n", when.c_str(),
@@ -472,23 +560,39 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
                     : when == "middle" ? spec.cameras / 2
                                        : std::size_t{spec.cameras},
                     f.rssKb, f.threads, f.fds);
+    std::printf("soak: %u cameras in %.1f s\n", spec.cameras,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    const auto all = rows();
+    std::map<std::string, std::size_t> rowCount;
+    std::set<std::string> okSerials;
+    for (const auto& r : all) {
+        ++rowCount[r.szSerial];
+        if (r.eOutcome == Outcome::Ok) okSerials.insert(r.szSerial);
+    }
     for (const auto& [serial, count] : rowCount)
         if (count != 1)
-            for (const auto& r : rowsOf(serial))
-                ADD_FAILURE() << "\"" << serial << "\" at " << r.szPort << ": "
-                              << (r.eOutcome == Outcome::Ok ? "OK" : "FAIL ") << r.szReason;
-    ASSERT_EQ(rows().size(), spec.cameras);
+            for (const auto& r : all)
+                if (r.szSerial == serial)
+                    ADD_FAILURE() << "\"" << serial << "\" at " << r.szPort << ": "
+                                  << (r.eOutcome == Outcome::Ok ? "OK" : "FAIL ") << r.szReason;
+    ASSERT_EQ(all.size(), spec.cameras);
     for (std::size_t i = 0; i < op.Cameras().size(); ++i) {
         const auto& cam = op.Cameras()[i];
         ASSERT_EQ(rowCount[cam.config.serial], 1u) << cam.config.serial;
         if (cam.fault.empty()) {
-            ASSERT_TRUE(holdsImage(op.WorldIndex(i))) << cam.config.serial;
+            ASSERT_EQ(okSerials.count(cam.config.serial), 1u) << cam.config.serial;
+        }
+        if (okSerials.count(cam.config.serial) != 0) {
+            ASSERT_TRUE(holdsImageWhenTaken[i]) << cam.config.serial;
         }
     }
     ASSERT_EQ(figures.size(), 3u);
-    // Descriptors and threads do not grow with the cameras served.
+    // Descriptors and threads do not grow with the cameras served. Memory grows by what the shift
+    // keeps of each camera (its row, and the world's index of a camera taken away: a few KB), not
+    // by what a camera holds while it is plugged (its controller's memories alone are 256 KB).
     EXPECT_LE(figures[2].second.fds, figures[1].second.fds);
     EXPECT_LE(figures[2].second.threads, figures[1].second.threads);
+    EXPECT_LE(figures[2].second.rssKb - figures[1].second.rssKb, 16L * (spec.cameras - spec.cameras / 2));
 }
 
 }  // namespace
