@@ -243,7 +243,7 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
     if (!m_started || m_stopping) return;
     const MP_PLACE place = PlaceOfPath(path);
     XTRACE(2)("line: arrival at port %s", place.szPort.c_str());
-    TAVIX_EnumDevs();
+    const bool walked = TAVIX_EnumDevs() != 0;
     AdmitNewCameras();
     if (!place.szPort.empty() && Served(place.szPort)) {
         CPortCycle& cycle = CycleAt(place.szPort);
@@ -254,8 +254,18 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
             cycle.Camera().dwKey != 0 && TAVIX_GetDevKey(&key, cycle.Camera().bDevIdx) != 0 &&
             key == cycle.Camera().dwKey;
         if (present && cycle.Camera().szPath.empty()) cycle.NotePath(path);
-        if (!present && (state == CycleState::Empty || state == CycleState::Verdict)) {
+        // A second notice of a plug already told (not admitted) is not a new plug.
+        const bool toldAlready = state == CycleState::Verdict && cycle.Camera().dwKey == 0 &&
+                                 !cycle.Camera().szPath.empty() &&
+                                 InstancePart(cycle.Camera().szPath) == InstancePart(path);
+        if (!present && !toldAlready && !cycle.ResetPending() &&
+            (state == CycleState::Empty || state == CycleState::Verdict)) {
             // Seen on the port but not admitted: the plug's verdict is the reason.
+            MP_CAMERA_RESULT r;
+            r.bServed = false;
+            r.szPort = place.szPort;
+            r.szSerial = place.szSerial;
+            r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
             std::uint32_t count = 0;
             TAVIX_GetNotAdmittedCount(&count);
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -263,19 +273,27 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
                 char reason[TAVIX_PLACE_TEXT_SIZE] = "";
                 TAVIX_GetNotAdmitted(i, port, sizeof port, serial, sizeof serial, reason, sizeof reason);
                 if (place.szPort != port) continue;
-                MP_CAMERA_RESULT r;
-                r.bServed = false;
-                r.szPort = port;
                 r.szSerial = serial;
-                r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
                 r.szReason = std::string(kLineNotAdmitted) + (reason[0] ? reason : "not readable");
-                if (cycle.Reject(r)) {
-                    cycle.NotePath(path);
-                    Row(cycle.Result());
-                }
                 break;
             }
+            // Neither held nor told by the walk: it left before the walk came to it (or the walk
+            // could not start). The plug still has its one row; a later walk that finds the
+            // camera still there does not write it (AdmitNewCameras).
+            std::uint8_t held = 0;
+            if (r.szReason.empty() && TAVIX_GetDevIndexOfPath(&held, path.c_str()) == 0)
+                r.szReason = std::string(kLineNotAdmitted) +
+                             (walked ? "gone before it could be enumerated" : "enumeration failed");
+            if (!r.szReason.empty() && cycle.Reject(r)) {
+                cycle.NotePath(path);
+                Row(cycle.Result());
+            }
         }
+    } else if (place.szPort.empty() && !path.empty()) {
+        // Gone before its port could be told (the system places only a present camera): its
+        // removal says so. Bounded: a path is forgotten with its removal or the oldest goes.
+        if (m_unplaced.size() >= 64) m_unplaced.erase(m_unplaced.begin());
+        m_unplaced.push_back(InstancePart(path));
     }
     ShowFixture();
 }
@@ -311,6 +329,13 @@ void CContinuousLine::OnRemoval(const std::wstring& path) {
         m_waiting.erase(w);
         Row(r);
         break;
+    }
+    // A camera that arrived and left before the line could tell its port was never written; with
+    // no port it has no row, but the operator is told.
+    const auto unplaced = std::find(m_unplaced.begin(), m_unplaced.end(), InstancePart(path));
+    if (unplaced != m_unplaced.end()) {
+        m_unplaced.erase(unplaced);
+        if (!held) Event("a camera arrived and left before its port could be told: it was not written");
     }
     // A camera the line does not serve (not on the fixture, or arrived while stopping).
     if (held) {

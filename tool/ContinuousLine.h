@@ -108,6 +108,7 @@ private:
     std::set<std::uint32_t> m_knownKeys;
     std::map<std::string, CycleCamera> m_waiting;  // a new camera whose port's last worker is ending // cameras the
                                                    // line has placed
+    std::vector<std::wstring> m_unplaced;  // arrivals whose port could not be told, until their removal
     std::vector<MP_CAMERA_RESULT> m_rows;
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m_portCounts;  // ok, failed
     std::uint32_t m_startTick = 0;

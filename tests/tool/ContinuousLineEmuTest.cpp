@@ -383,6 +383,26 @@ TEST_F(Line, ACameraNotAdmittedStaysToldWhenALaterWalkAdmitsIt) {
     EXPECT_GE(notAdmittedCount, 9u);
 }
 
+// A camera plugged and pulled before the line handled its arrival cannot be placed any more (the
+// system places present cameras only): it is not written, and the operator is told; plugged again,
+// it is a new cycle and written.
+TEST_F(Line, ACameraPulledBeforeItsArrivalWasHandledIsTold) {
+    startLine();
+    const std::size_t cam = m_world->addCamera(at("a", "1-1", "A1"));
+    m_world->unplug(cam);
+    quiet();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(untouched(cam));
+    EXPECT_EQ(std::count(view.events.begin(), view.events.end(),
+                         "a camera arrived and left before its port could be told: it was not written"),
+              1);
+    m_world->plug(cam);
+    quiet();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].eOutcome, Outcome::Ok) << rows()[0].szReason;
+    EXPECT_TRUE(holdsImage(cam));
+}
+
 // The image is refused: the line does not start (exit code 2).
 TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
     writeIni("[SETTING]\nBinFile=missing.bin\nContinuous=1\n");
