@@ -125,6 +125,7 @@ TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
         return rowCount.count(serial) != 0;
     };
     std::unique_ptr<lumo::os::emu::EmuShiftOperator> op;
+    std::map<std::size_t, bool> holdsImageWhenTaken;
     std::wstring buttonWhileRunning;
     std::size_t steps = 0;
     std::vector<LINE_TILE> lastTiles;
@@ -152,7 +153,10 @@ TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
         ASSERT_NE(winDlg->Line(), nullptr);
         ASSERT_TRUE(winDlg->Line()->Running());
         buttonWhileRunning = itemText(IDC_BUTTON_UPGRADE_FW);
-        op = std::make_unique<lumo::os::emu::EmuShiftOperator>(*m_world, spec, verdictShown);
+        // the operator releases a camera it takes away: its ROM is looked at then
+        op = std::make_unique<lumo::os::emu::EmuShiftOperator>(
+            *m_world, spec, verdictShown,
+            [&](std::size_t n, lumo::os::emu::EmuCamera&) { holdsImageWhenTaken[n] = holdsImage(op->WorldIndex(n)); });
         window.Calls().Post(step);
     });
     EXPECT_EQ(buttonWhileRunning, kButtonStopLine);
@@ -171,7 +175,8 @@ TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
         const MP_CAMERA_RESULT& r = bySerial[cam.config.serial];
         EXPECT_EQ(r.szPort, cam.config.port);
         if (r.eOutcome == Outcome::Ok) {
-            EXPECT_TRUE(holdsImage(op->WorldIndex(n)));
+            const auto taken = holdsImageWhenTaken.find(n);
+            EXPECT_TRUE(taken != holdsImageWhenTaken.end() ? taken->second : holdsImage(op->WorldIndex(n)));
         }
         if (cam.fault.empty()) {
             EXPECT_EQ(r.eOutcome, Outcome::Ok) << r.szReason;
