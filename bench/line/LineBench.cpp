@@ -99,15 +99,15 @@ std::filesystem::path BenchDir() {
     return dir;
 }
 
-os::emu::ShiftSpec Spec(std::uint32_t cameras) {
-    os::emu::ShiftSpec spec;
-    for (int i = 1; i <= kPorts; ++i) spec.ports.push_back("1-" + std::to_string(i));
-    spec.cameras = cameras;
-    spec.handlingMs = kHandlingMs;
-    spec.removalMs = kRemovalMs;
-    spec.latencyUs = kLatencyUs;
-    spec.eepromBytes = 2048;
-    return spec;
+os::emu::ShiftSetup Setup(std::uint32_t cameras) {
+    os::emu::ShiftSetup setup;
+    for (int i = 1; i <= kPorts; ++i) setup.ports.push_back("1-" + std::to_string(i));
+    setup.cameras = cameras;
+    setup.handlingMs = kHandlingMs;
+    setup.removalMs = kRemovalMs;
+    setup.latencyUs = kLatencyUs;
+    setup.eepromBytes = 2048;
+    return setup;
 }
 
 double Seconds(Steady::time_point a, Steady::time_point b) {
@@ -180,7 +180,7 @@ double RunContinuous(const std::filesystem::path& dir, std::uint32_t cameras, bo
             std::lock_guard lock(mu);
             return shown.count(world->camera(w).config().serial) != 0;
         };
-        Operator op(*world, os::emu::planShift(Spec(cameras)));
+        Operator op(*world, os::emu::planShift(Setup(cameras)));
         std::thread person([&] {
             if (timeOne) {
                 os::emu::CameraConfig c = op.cameras[op.next++].config;
@@ -238,7 +238,7 @@ double RunBatch(const std::filesystem::path& dir, std::uint32_t cameras) {
         std::optional<tool::MP_RUN_SUMMARY> summary;
         dlg.SetRunEndedHandler([&](const tool::MP_RUN_SUMMARY& s) { summary = s; });
         dlg.OnInitDialog();
-        Operator op(*world, os::emu::planShift(Spec(cameras)));
+        Operator op(*world, os::emu::planShift(Setup(cameras)));
         std::atomic<bool> clickAsked{false}, runEnded{false};
         std::thread person([&] {
             while (op.takenAway.size() < cameras) {

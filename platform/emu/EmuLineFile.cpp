@@ -9,10 +9,10 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/Utf8FileName.h"
 #include "platform/emu/EmuChipProfile.h"
 #include "platform/emu/EmuFlashTable.h"
 #include "platform/emu/EmuWorld.h"
-#include "platform/Utf8FileName.h"
 
 namespace lumo::os::emu {
 namespace {
@@ -136,7 +136,7 @@ bool parseNodes(const std::string& value, std::vector<NodeType>* out) {
 }
 
 // The [shift] section's keys, one at a time; false with *why on a bad value.
-bool parseShiftKey(const std::string& key, const std::string& value, ShiftSpec* shift, std::string* why) {
+bool parseShiftKey(const std::string& key, const std::string& value, ShiftSetup* shift, std::string* why) {
     std::uint64_t n = 0;
     auto number = [&](std::uint64_t min, std::uint64_t max, const char* what) {
         if (parseNumber(value, max, &n) && n >= min) return true;
@@ -231,7 +231,7 @@ bool parseLineFile(const std::string& path, LineDescription* out, std::string* e
     std::string romdir;
     bool inLine = false;
     bool inShift = false;
-    std::optional<ShiftSpec> shift;
+    std::optional<ShiftSetup> shift;
     int shiftLine = 0;
     std::vector<Section> sections;
     std::string text;

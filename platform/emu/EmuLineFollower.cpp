@@ -46,7 +46,7 @@ struct EmuLineFollower::Watcher {
 };
 
 EmuLineFollower::EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string lineFile,
-                                 const std::optional<ShiftSpec>& shift)
+                                 const std::optional<ShiftSetup>& shift)
     : m_world(std::move(world)), m_watcher(std::make_unique<Watcher>()) {
     if (shift) m_player = std::make_unique<EmuShiftPlayer>(m_world, *shift);
     m_watcher->path = std::move(lineFile);

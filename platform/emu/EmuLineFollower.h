@@ -17,7 +17,7 @@ namespace lumo::os::emu {
 class EmuLineFollower final : public IDeviceWorld {
 public:
     EmuLineFollower(std::shared_ptr<EmuWorld> world, std::string lineFile,
-                    const std::optional<ShiftSpec>& shift = std::nullopt);
+                    const std::optional<ShiftSetup>& shift = std::nullopt);
     ~EmuLineFollower() override;
 
     EmuWorld& world() { return *m_world; }

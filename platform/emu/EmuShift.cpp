@@ -19,24 +19,24 @@ struct Draw {
 
 }  // namespace
 
-std::vector<ShiftCamera> planShift(const ShiftSpec& spec) {
-    Draw draw{std::mt19937(spec.seed)};
+std::vector<ShiftCamera> planShift(const ShiftSetup& setup) {
+    Draw draw{std::mt19937(setup.seed)};
     std::vector<ShiftCamera> cameras;
-    for (std::uint32_t i = 0; i < spec.cameras; ++i) {
+    for (std::uint32_t i = 0; i < setup.cameras; ++i) {
         ShiftCamera c;
         char serial[64];
-        std::snprintf(serial, sizeof serial, "%s%05u", spec.serialPrefix.c_str(), i + 1);
+        std::snprintf(serial, sizeof serial, "%s%05u", setup.serialPrefix.c_str(), i + 1);
         c.config.name = serial;
         c.config.instance = serial;
         c.config.serial = serial;
-        c.config.latencyUs = spec.latencyUs;
-        if (spec.eepromBytes != 0) {
+        c.config.latencyUs = setup.latencyUs;
+        if (setup.eepromBytes != 0) {
             c.config.rom = RomKind::Eeprom;
-            c.config.eepromBytes = spec.eepromBytes;
-        } else if (!spec.flashName.empty()) {
-            c.config.flashName = spec.flashName;
+            c.config.eepromBytes = setup.eepromBytes;
+        } else if (!setup.flashName.empty()) {
+            c.config.flashName = setup.flashName;
         }
-        if (draw.below(100) < spec.faultPercent) {
+        if (draw.below(100) < setup.faultPercent) {
             // The fault kinds a line meets: a request that fails, a camera that drops off the bus,
             // another program on the camera. Request numbers reach into identification, the write
             // and the read-back alike.
@@ -66,15 +66,16 @@ std::vector<ShiftCamera> planShift(const ShiftSpec& spec) {
     return cameras;
 }
 
-EmuShiftOperator::EmuShiftOperator(EmuWorld& world, ShiftSpec spec, VerdictShownFn verdictShown, TakenAwayFn takenAway)
+EmuShiftOperator::EmuShiftOperator(EmuWorld& world, ShiftSetup setup, VerdictShownFn verdictShown,
+                                   TakenAwayFn takenAway)
     : m_world(world),
-      m_spec(std::move(spec)),
+      m_setup(std::move(setup)),
       m_verdictShown(std::move(verdictShown)),
       m_takenAway(std::move(takenAway)) {
-    m_cameras = planShift(m_spec);
-    m_ports.resize(m_spec.ports.size());
+    m_cameras = planShift(m_setup);
+    m_ports.resize(m_setup.ports.size());
     const std::uint32_t now = GetTickCount();
-    for (Port& p : m_ports) p.until = now + m_spec.handlingMs;
+    for (Port& p : m_ports) p.until = now + m_setup.handlingMs;
     if (!m_verdictShown)
         setVerdictListener([this](const std::string&, const std::string& serial) {
             std::lock_guard lock(m_shownMutex);
@@ -112,7 +113,7 @@ bool EmuShiftOperator::Step() {
             case Port::State::Handling:
                 if (m_next < m_cameras.size() && due(p.until)) {
                     CameraConfig cfg = m_cameras[m_next].config;
-                    cfg.port = m_spec.ports[i];
+                    cfg.port = m_setup.ports[i];
                     m_cameras[m_next].config.port = cfg.port;
                     m_worldIndex.push_back(m_world.addCamera(cfg));
                     p.pluggedUs = worldNowUs();
@@ -123,7 +124,7 @@ bool EmuShiftOperator::Step() {
             case Port::State::Holding:
                 if (VerdictShown(p)) {
                     p.state = Port::State::Removing;
-                    p.until = now + m_spec.removalMs;
+                    p.until = now + m_setup.removalMs;
                 }
                 break;
             case Port::State::Removing:
@@ -137,7 +138,7 @@ bool EmuShiftOperator::Step() {
                     }
                     ++m_done;
                     p.state = Port::State::Handling;
-                    p.until = now + m_spec.handlingMs;
+                    p.until = now + m_setup.handlingMs;
                 }
                 break;
         }
@@ -145,8 +146,9 @@ bool EmuShiftOperator::Step() {
     return m_done < m_cameras.size();
 }
 
-EmuShiftPlayer::EmuShiftPlayer(std::shared_ptr<EmuWorld> world, ShiftSpec spec, EmuShiftOperator::TakenAwayFn takenAway)
-    : m_world(std::move(world)), m_operator(*m_world, std::move(spec), {}, std::move(takenAway)) {
+EmuShiftPlayer::EmuShiftPlayer(std::shared_ptr<EmuWorld> world, ShiftSetup setup,
+                               EmuShiftOperator::TakenAwayFn takenAway)
+    : m_world(std::move(world)), m_operator(*m_world, std::move(setup), {}, std::move(takenAway)) {
     m_thread = std::thread([this] {
         // On a virtual clock a look costs no time: a real pause keeps the thread from spinning
         // while the line writes.

@@ -4,8 +4,8 @@
 // Which cameras are faulty, and how, is drawn from a seed, so a shift is the same every time;
 // its time is the world's clock (virtual in tests, where a shift of hours runs in seconds).
 //
-//   ShiftSpec spec;  spec.ports = {"1-1", "1-2"};  spec.cameras = 500;
-//   EmuShiftOperator op(*world, spec, [&](const std::string& serial) { return rowFor(serial); });
+//   ShiftSetup setup;  setup.ports = {"1-1", "1-2"};  setup.cameras = 500;
+//   EmuShiftOperator op(*world, setup, [&](const std::string& serial) { return rowFor(serial); });
 //   while (op.Step()) { ...serve the line; lumo::os::Sleep(50); }
 //
 // A camera taken away is released by the world (its ROM and request log are dropped), so a
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/emu/EmuShiftSpec.h"
+#include "platform/emu/EmuShiftSetup.h"
 #include "platform/emu/EmuWorld.h"
 
 namespace lumo::os::emu {
@@ -32,8 +32,8 @@ struct ShiftCamera {
     std::string fault;  // empty for a good camera: "fail_request 37", "vanish_at 120", "taken_by ..."
 };
 
-// The shift's cameras in the order they are plugged, the same for the same spec.
-std::vector<ShiftCamera> planShift(const ShiftSpec& spec);
+// The shift's cameras in the order they are plugged, the same for the same setup.
+std::vector<ShiftCamera> planShift(const ShiftSetup& setup);
 
 class EmuShiftOperator {
 public:
@@ -50,7 +50,7 @@ public:
     // the host never asks anything (a port it does not serve) stays.
     static constexpr std::uint32_t kHostDoneMs = 1500;
 
-    EmuShiftOperator(EmuWorld& world, ShiftSpec spec, VerdictShownFn verdictShown = {}, TakenAwayFn takenAway = {});
+    EmuShiftOperator(EmuWorld& world, ShiftSetup setup, VerdictShownFn verdictShown = {}, TakenAwayFn takenAway = {});
     ~EmuShiftOperator();
     EmuShiftOperator(const EmuShiftOperator&) = delete;
     EmuShiftOperator& operator=(const EmuShiftOperator&) = delete;
@@ -76,7 +76,7 @@ private:
     bool VerdictShown(const Port& port);
 
     EmuWorld& m_world;
-    ShiftSpec m_spec;
+    ShiftSetup m_setup;
     VerdictShownFn m_verdictShown;
     TakenAwayFn m_takenAway;
     std::vector<ShiftCamera> m_cameras;
@@ -94,7 +94,7 @@ private:
 // where they are) when destroyed.
 class EmuShiftPlayer {
 public:
-    EmuShiftPlayer(std::shared_ptr<EmuWorld> world, ShiftSpec spec, EmuShiftOperator::TakenAwayFn takenAway = {});
+    EmuShiftPlayer(std::shared_ptr<EmuWorld> world, ShiftSetup setup, EmuShiftOperator::TakenAwayFn takenAway = {});
     ~EmuShiftPlayer();
     EmuShiftPlayer(const EmuShiftPlayer&) = delete;
     EmuShiftPlayer& operator=(const EmuShiftPlayer&) = delete;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/DeviceWorld.h"
-#include "platform/emu/EmuShiftSpec.h"
+#include "platform/emu/EmuShiftSetup.h"
 #include "platform/emu/VirtualClock.h"
 
 namespace lumo::os::emu {
@@ -262,7 +262,7 @@ private:
 // What a line file describes: its cameras in plug order, ROM files and images resolved.
 struct LineDescription {
     std::vector<CameraConfig> cameras;
-    std::optional<ShiftSpec> shift;  // its [shift] section: a shift the emulated operator plays
+    std::optional<ShiftSetup> shift;  // its [shift] section: a shift the emulated operator plays
 };
 // false with *error ("file:line: what") when the file cannot be read or a key or value is wrong.
 bool parseLineFile(const std::string& path, LineDescription* out, std::string* error);

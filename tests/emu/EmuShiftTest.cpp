@@ -77,7 +77,7 @@ TEST_F(ShiftFile, GoodSectionsGiveTheShift) {
         std::string error;
         ASSERT_TRUE(parseLineFile(write(c.text), &line, &error)) << error;
         ASSERT_TRUE(line.shift.has_value());
-        const ShiftSpec& s = *line.shift;
+        const ShiftSetup& s = *line.shift;
         EXPECT_EQ(s.ports, c.ports);
         EXPECT_EQ(s.cameras, c.cameras);
         EXPECT_EQ(s.handlingMs, c.handlingMs);
@@ -198,15 +198,15 @@ TEST_F(Shift, AReleasedCameraHoldsNothingAndStaysAway) {
 // The operator on its own thread plays a shift on the verdicts a host announces: one camera per
 // port at a time, each taken away only after its verdict, every camera plugged and taken away.
 TEST_F(Shift, APlayerPlaysTheShiftOnTheAnnouncedVerdicts) {
-    ShiftSpec spec;
-    spec.ports = {"1-1", "1-2", "1-3"};
-    spec.cameras = 20;
-    spec.handlingMs = 1000;
-    spec.removalMs = 500;
+    ShiftSetup setup;
+    setup.ports = {"1-1", "1-2", "1-3"};
+    setup.cameras = 20;
+    setup.handlingMs = 1000;
+    setup.removalMs = 500;
     std::map<std::string, int> takenAway;  // by serial; the player's thread
     std::map<std::string, bool> announced;
     std::mutex mu;
-    EmuShiftPlayer player(world, spec, [&](std::size_t, EmuCamera& camera) {
+    EmuShiftPlayer player(world, setup, [&](std::size_t, EmuCamera& camera) {
         std::lock_guard lock(mu);
         ++takenAway[camera.config().serial];
         EXPECT_TRUE(announced[camera.config().serial]) << "taken away before its verdict";
@@ -228,9 +228,9 @@ TEST_F(Shift, APlayerPlaysTheShiftOnTheAnnouncedVerdicts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_LT(++steps, 100'000u) << "the shift does not end";
     }
-    EXPECT_EQ(world->cameraCount(), spec.cameras);
+    EXPECT_EQ(world->cameraCount(), setup.cameras);
     std::lock_guard lock(mu);
-    ASSERT_EQ(takenAway.size(), spec.cameras);
+    ASSERT_EQ(takenAway.size(), setup.cameras);
     for (const auto& [serial, n] : takenAway) EXPECT_EQ(n, 1) << serial;
     for (std::size_t i = 0; i < world->cameraCount(); ++i) EXPECT_TRUE(world->camera(i).rom().empty());
 }

@@ -418,13 +418,13 @@ TEST_F(Line, ARefusedImageDoesNotStartTheLine) {
 // operator while other ports write. Every camera has exactly one row (window, report), OK only when
 // its ROM holds the image, and every good camera is OK: no port harms another.
 TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
-    lumo::os::emu::ShiftSpec spec;
-    for (int i = 1; i <= 16; ++i) spec.ports.push_back("1-" + std::to_string(i));
-    spec.cameras = 500;
-    spec.faultPercent = 8;
-    spec.seed = 36;
-    spec.handlingMs = 3000;
-    spec.removalMs = 1500;
+    lumo::os::emu::ShiftSetup setup;
+    for (int i = 1; i <= 16; ++i) setup.ports.push_back("1-" + std::to_string(i));
+    setup.cameras = 500;
+    setup.faultPercent = 8;
+    setup.seed = 36;
+    setup.handlingMs = 3000;
+    setup.removalMs = 1500;
     startLine();
     std::map<std::string, std::size_t> rowCount;
     std::size_t seen = 0;
@@ -435,7 +435,7 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
     };
     // the operator releases a camera it takes away: its ROM is looked at then
     std::map<std::size_t, bool> holdsImageWhenTaken;
-    lumo::os::emu::EmuShiftOperator op(*m_world, spec, verdictShown, [&](std::size_t n, lumo::os::emu::EmuCamera&) {
+    lumo::os::emu::EmuShiftOperator op(*m_world, setup, verdictShown, [&](std::size_t n, lumo::os::emu::EmuCamera&) {
         holdsImageWhenTaken[n] = holdsImage(op.WorldIndex(n));
     });
     std::size_t steps = 0;
@@ -450,8 +450,8 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
 
     std::size_t faulty = 0;
     const auto all = rows();
-    ASSERT_EQ(all.size(), spec.cameras);
-    EXPECT_EQ(csvRows().size(), spec.cameras);
+    ASSERT_EQ(all.size(), setup.cameras);
+    EXPECT_EQ(csvRows().size(), setup.cameras);
     std::map<std::string, MP_CAMERA_RESULT> bySerial;
     for (const auto& r : all) bySerial[r.szSerial] = r;
     for (std::size_t n = 0; n < op.Cameras().size(); ++n) {
@@ -471,7 +471,7 @@ TEST_F(Line, AShiftGivesEveryCameraExactlyOneVerdict) {
             ++faulty;
         }
     }
-    EXPECT_GE(faulty * 100, spec.cameras * 5u);
+    EXPECT_GE(faulty * 100, setup.cameras * 5u);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(RunExitCode(*summary), 1);
 }
@@ -547,18 +547,18 @@ ProcessFigures processFigures() {
 }
 
 TEST_F(Line, DISABLED_SoakAWholeShift) {
-    lumo::os::emu::ShiftSpec spec;
-    for (int i = 1; i <= 16; ++i) spec.ports.push_back("1-" + std::to_string(i));
+    lumo::os::emu::ShiftSetup setup;
+    for (int i = 1; i <= 16; ++i) setup.ports.push_back("1-" + std::to_string(i));
     const char* n = std::getenv("LUMO_SOAK_CAMERAS");
-    spec.cameras = n ? static_cast<std::uint32_t>(std::stoul(n)) : 10'000;
-    spec.faultPercent = 6;
-    spec.seed = 10'000;
+    setup.cameras = n ? static_cast<std::uint32_t>(std::stoul(n)) : 10'000;
+    setup.faultPercent = 6;
+    setup.seed = 10'000;
     startLine();
     view.keepEvents = false;  // the test's own record would grow with the shift
     const auto began = std::chrono::steady_clock::now();
     // The operator takes a camera away on the verdict the line announces; its ROM is looked at then.
-    std::vector<char> holdsImageWhenTaken(spec.cameras, 0);
-    lumo::os::emu::EmuShiftOperator op(*m_world, spec, {}, [&](std::size_t k, lumo::os::emu::EmuCamera&) {
+    std::vector<char> holdsImageWhenTaken(setup.cameras, 0);
+    lumo::os::emu::EmuShiftOperator op(*m_world, setup, {}, [&](std::size_t k, lumo::os::emu::EmuCamera&) {
         holdsImageWhenTaken[k] = holdsImage(op.WorldIndex(k)) ? 1 : 0;
     });
     std::vector<std::pair<std::string, ProcessFigures>> figures{{"start", processFigures()}};
@@ -566,7 +566,7 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
     while (op.Step()) {
         notices();
         lumo::os::Sleep(100);
-        if (!middle && op.TakenAway() >= spec.cameras / 2) {
+        if (!middle && op.TakenAway() >= setup.cameras / 2) {
             figures.emplace_back("middle", processFigures());
             middle = true;
         }
@@ -577,10 +577,10 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
     for (const auto& [when, f] : figures)
         std::printf("soak %-6s after %6zu cameras: RSS %ld KB, threads %ld, descriptors %ld\n", when.c_str(),
                     when == "start"    ? std::size_t{0}
-                    : when == "middle" ? spec.cameras / 2
-                                       : std::size_t{spec.cameras},
+                    : when == "middle" ? setup.cameras / 2
+                                       : std::size_t{setup.cameras},
                     f.rssKb, f.threads, f.fds);
-    std::printf("soak: %u cameras in %.1f s\n", spec.cameras,
+    std::printf("soak: %u cameras in %.1f s\n", setup.cameras,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     const auto all = rows();
     std::map<std::string, std::size_t> rowCount;
@@ -595,7 +595,7 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
                 if (r.szSerial == serial)
                     ADD_FAILURE() << "\"" << serial << "\" at " << r.szPort << ": "
                                   << (r.eOutcome == Outcome::Ok ? "OK" : "FAIL ") << r.szReason;
-    ASSERT_EQ(all.size(), spec.cameras);
+    ASSERT_EQ(all.size(), setup.cameras);
     for (std::size_t i = 0; i < op.Cameras().size(); ++i) {
         const auto& cam = op.Cameras()[i];
         ASSERT_EQ(rowCount[cam.config.serial], 1u) << cam.config.serial;
@@ -612,7 +612,7 @@ TEST_F(Line, DISABLED_SoakAWholeShift) {
     // by what a camera holds while it is plugged (its controller's memories alone are 256 KB).
     EXPECT_LE(figures[2].second.fds, figures[1].second.fds);
     EXPECT_LE(figures[2].second.threads, figures[1].second.threads);
-    EXPECT_LE(figures[2].second.rssKb - figures[1].second.rssKb, 16L * (spec.cameras - spec.cameras / 2));
+    EXPECT_LE(figures[2].second.rssKb - figures[1].second.rssKb, 16L * (setup.cameras - setup.cameras / 2));
 }
 
 }  // namespace

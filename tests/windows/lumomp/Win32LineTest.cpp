@@ -109,13 +109,13 @@ protected:
 };
 
 TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
-    lumo::os::emu::ShiftSpec spec;
-    for (int i = 1; i <= 16; ++i) spec.ports.push_back("1-" + std::to_string(i));
-    spec.cameras = 64;
-    spec.faultPercent = 12;
-    spec.seed = 36;
-    spec.handlingMs = 3000;
-    spec.removalMs = 1500;
+    lumo::os::emu::ShiftSetup setup;
+    for (int i = 1; i <= 16; ++i) setup.ports.push_back("1-" + std::to_string(i));
+    setup.cameras = 64;
+    setup.faultPercent = 12;
+    setup.seed = 36;
+    setup.handlingMs = 3000;
+    setup.removalMs = 1500;
 
     std::map<std::string, std::size_t> rowCount;
     std::size_t seen = 0;
@@ -155,7 +155,7 @@ TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
         buttonWhileRunning = itemText(IDC_BUTTON_UPGRADE_FW);
         // the operator releases a camera it takes away: its ROM is looked at then
         op = std::make_unique<lumo::os::emu::EmuShiftOperator>(
-            *m_world, spec, verdictShown,
+            *m_world, setup, verdictShown,
             [&](std::size_t n, lumo::os::emu::EmuCamera&) { holdsImageWhenTaken[n] = holdsImage(op->WorldIndex(n)); });
         window.Calls().Post(step);
     });
@@ -163,8 +163,8 @@ TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
 
     ASSERT_NE(winDlg->Line(), nullptr);
     const auto rows = winDlg->Line()->Rows();
-    ASSERT_EQ(rows.size(), spec.cameras);
-    EXPECT_EQ(csvRows(), spec.cameras);
+    ASSERT_EQ(rows.size(), setup.cameras);
+    EXPECT_EQ(csvRows(), setup.cameras);
     std::map<std::string, MP_CAMERA_RESULT> bySerial;
     for (const auto& r : rows) bySerial[r.szSerial] = r;
     std::size_t faulty = 0;
@@ -184,20 +184,20 @@ TEST_F(Win32Line, AShiftOnTheWindowsNoticesGivesEveryCameraExactlyOneVerdict) {
             ++faulty;
         }
     }
-    EXPECT_GE(faulty * 100, spec.cameras * 5u);
+    EXPECT_GE(faulty * 100, setup.cameras * 5u);
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(RunExitCode(*ended), faulty ? 1 : 0);
 
     // The fixture view: a tile per port in the fixture's order, the shift's counters, and the
     // counts per port adding up to them.
-    ASSERT_EQ(lastTiles.size(), spec.ports.size());
+    ASSERT_EQ(lastTiles.size(), setup.ports.size());
     std::uint32_t ok = 0, failed = 0;
     for (std::size_t i = 0; i < lastTiles.size(); ++i) {
-        EXPECT_EQ(lastTiles[i].szPort, spec.ports[i]);
+        EXPECT_EQ(lastTiles[i].szPort, setup.ports[i]);
         ok += lastTiles[i].dwOk;
         failed += lastTiles[i].dwFailed;
     }
-    EXPECT_EQ(lastCounters.dwOk + lastCounters.dwFailed, spec.cameras);
+    EXPECT_EQ(lastCounters.dwOk + lastCounters.dwFailed, setup.cameras);
     EXPECT_EQ(ok, lastCounters.dwOk);
     EXPECT_EQ(failed, lastCounters.dwFailed);
 }

@@ -8,7 +8,7 @@
 
 namespace lumo::os::emu {
 
-struct ShiftSpec {
+struct ShiftSetup {
     std::vector<std::string> ports;   // the fixture's ports
     std::uint32_t cameras = 0;        // cameras of the shift, over all ports
     std::uint32_t handlingMs = 4000;  // taking the next camera and plugging it, once a port is empty
