@@ -1,5 +1,6 @@
 // The exports that need no camera operation: the device count and the product version.
 #include <new>
+#include <shared_mutex>
 #include <string>
 
 #include "common/trace/DEdura.h"
@@ -10,7 +11,9 @@
 
 TAVIX_API void TAVIX_GetDevCount(uint8_t* count) {
     if (count == nullptr) return;  // nowhere to write
-    *count = static_cast<uint8_t>(CLumoCtrl::Instance().m_nDevCount);
+    CLumoCtrl& ctrl = CLumoCtrl::Instance();
+    std::shared_lock lock(ctrl.m_oSlotsLock);  // a line admits cameras on other threads
+    *count = static_cast<uint8_t>(ctrl.m_nDevCount);
 }
 
 TAVIX_API int32_t TAVIX_GetProductVersion(const wchar_t* filePath, std::wstring& version) {

@@ -2,7 +2,10 @@
 // interface: indexes that stay with their cameras while others are admitted and removed, ROM
 // detection of one camera, and a key that tells one camera from the next on the same index.
 // Existing hosts never call these.
-#include <cwctype>
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
 #include <string>
 
 #include "sdk/ExportFrame.h"
@@ -34,20 +37,30 @@ TAVIX_API int32_t TAVIX_GetDevKey(uint32_t* key, uint8_t index) {
 // it, but nothing is removed: a host finds which camera left before it lets go of it.
 TAVIX_API int32_t TAVIX_GetDevIndexOfPath(uint8_t* index, const wchar_t* path) {
     if (index == nullptr || path == nullptr) return 0;
-    std::wstring part(path);
-    for (wchar_t& c : part) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    const std::size_t brace = part.find(L'{');
-    if (brace != std::wstring::npos) part.resize(brace);
-    // The "\\?\" prefix is in every path; it alone must not match a camera.
-    if (part.size() > 4 && part.compare(0, 4, L"\\\\?\\") == 0) part.erase(0, 4);
-    if (part.empty()) return 0;
-    CLumoCtrl& ctrl = CLumoCtrl::Instance();
-    for (std::size_t i = 0; i < ctrl.m_oDevs.size(); ++i) {
-        const CLumoDev* dev = ctrl.DeviceAt(static_cast<std::uint8_t>(i));
-        if (dev != nullptr && dev->m_szDevPath.find(part) != std::wstring::npos) {
-            *index = static_cast<std::uint8_t>(i);
-            return 1;
-        }
+    return CLumoCtrl::Instance().IndexOfPath(path, index) ? 1 : 0;
+}
+
+TAVIX_API int32_t TAVIX_AdmitDevOfPath(const wchar_t* path, uint8_t* index, char* reason, uint32_t reasonSize) {
+    if (path == nullptr || index == nullptr) return 0;
+    std::string why;
+    const std::int32_t admitted = CLumoCtrl::Instance().AdmitOfPath(path, index, &why);
+    if (reason != nullptr && reasonSize > 0) {
+        const std::size_t n = std::min<std::size_t>(why.size(), reasonSize - 1);
+        std::memcpy(reason, why.data(), n);
+        reason[n] = '\0';
     }
-    return 0;
+    return admitted;
+}
+
+TAVIX_API int32_t TAVIX_GetNotAdmittedPath(uint32_t which, wchar_t* path, uint32_t pathChars) {
+    CLumoCtrl& ctrl = CLumoCtrl::Instance();
+    std::lock_guard change(ctrl.m_oChangeLock);
+    if (which >= ctrl.m_oNotAdmitted.size() || path == nullptr || pathChars == 0) return 0;
+    const std::wstring& p = ctrl.m_oNotAdmitted[which].szPath;
+    if (p.size() >= pathChars) {
+        path[0] = L'\0';
+        return 0;
+    }
+    std::wmemcpy(path, p.c_str(), p.size() + 1);
+    return 1;
 }

@@ -1,6 +1,7 @@
 #include "sdk/LumoCtrl.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <memory>
 
 #include "common/trace/DEdura.h"
@@ -74,8 +75,9 @@ struct CLumoCtrl::Candidate {
     bool bDuplicate = false;  // its path is held already: not another camera
     bool bForeign = false;    // present, and never answered the vendor unit: another maker's
     bool bPlaceKnown = false; // the world told its place
+    bool bSolo = false;       // admitted on its own (AdmitOfPath), not by a walk
     std::string szReason;     // why it was not admitted
-    std::wstring szPort, szSerial;
+    std::wstring szPort, szSerial, szPath;
 };
 
 namespace {
@@ -113,8 +115,8 @@ bool CLumoCtrl::OpenCandidate(Candidate& c, std::shared_ptr<IPropertyBag>& pProp
     }
     XTRACE(0)("Got pPropertyBag");
     if (!dev.QueryPropBagParams(pPropertyBag.get())) return fail("device path not readable");
-    // Only the caller's thread changes the registry, and not while candidates are open.
-    if (DevsFindElement(dev.m_szDevPath)) {
+    // A walk leaves a camera alone that is held already or being admitted on its own.
+    if (DevsFindElement(dev.m_szDevPath) || (!c.bSolo && Admitting(dev.m_szDevPath))) {
         XTRACE(4)("szDevPath already exist in array.XXXXXXXXXX");
         c.bDuplicate = true;
         return false;
@@ -207,6 +209,7 @@ void CLumoCtrl::ListNotAdmitted(std::vector<Candidate>& candidates) {
         n.szPort = c.szPort;
         n.szSerial = c.szSerial;
         n.szReason = c.szReason.empty() ? "identification failed" : c.szReason;
+        n.szPath = c.szPath;
         XTRACE(4)
         ("NOT ADMITTED port %s: %s XXXXXXXXXX", lumo::os::toUtf8(n.szPort).c_str(), n.szReason.c_str());
         list.push_back(std::move(n));
@@ -245,6 +248,7 @@ std::int32_t CLumoCtrl::EnumDevs() {
         CCandidateTurns turns;
         SideBySide(candidates.size(), [&](std::size_t i) { ProbeCandidate(candidates[i], i, turns); });
 
+        std::lock_guard change(m_oChangeLock);
         // The registry is filled here, in the order the system listed the candidates. A camera
         // whose parameter query failed (or that left) is not held and is listed with the reason;
         // the walk goes on, so one camera never keeps the others from being registered.
@@ -252,6 +256,7 @@ std::int32_t CLumoCtrl::EnumDevs() {
             if (c.pLumoDev) {
                 c.szPort = c.pLumoDev->m_szPort;
                 c.szSerial = c.pLumoDev->m_szSerial;
+                c.szPath = c.pLumoDev->m_szDevPath;
             }
             if (!c.bAdmitted || !c.bParamsOk) {
                 XTRACE(0)("DELETE pLumoDev = 0x%08X", xtracing_ptr(c.pLumoDev.get()));
@@ -274,8 +279,116 @@ std::int32_t CLumoCtrl::EnumDevs() {
     return result;
 }
 
+namespace {
+
+// The device-instance part of an interface path, upper case, without the "\\?\" every path
+// starts with (that alone must not match a camera); empty when nothing is left.
+std::wstring InstanceKey(const std::wstring& path) {
+    std::wstring part = path.substr(0, path.find(L'{'));
+    for (wchar_t& ch : part) ch = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(ch)));
+    if (part.size() > 4 && part.compare(0, 4, L"\\\\?\\") == 0) part.erase(0, 4);
+    return part;
+}
+
+}  // namespace
+
+bool CLumoCtrl::Admitting(const std::wstring& szDevPath) {
+    std::lock_guard change(m_oChangeLock);
+    const std::wstring key = InstanceKey(szDevPath);
+    return std::any_of(m_oAdmitting.begin(), m_oAdmitting.end(),
+                       [&](const std::wstring& part) { return key.find(part) != std::wstring::npos; });
+}
+
+bool CLumoCtrl::IndexOfPath(const std::wstring& szPath, std::uint8_t* pIndex) const {
+    const std::wstring part = InstanceKey(szPath);
+    if (part.empty()) return false;
+    std::shared_lock lock(m_oSlotsLock);
+    for (std::size_t i = 0; i < m_oDevs.size(); ++i) {
+        const CLumoDev* dev = m_oDevs[i];
+        if (dev != nullptr && dev->m_szDevPath.find(part) != std::wstring::npos) {
+            *pIndex = static_cast<std::uint8_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t CLumoCtrl::AdmitOfPath(const std::wstring& szPath, std::uint8_t* pIndex, std::string* pReason) {
+    XTRACE(0)("%s ===>", "CLumoCtrl::AdmitOfPath");
+    const std::wstring part = InstanceKey(szPath);
+    auto refuse = [&](const char* reason) {
+        *pReason = reason;
+        XTRACE(4)("AdmitOfPath %s: %s XXXXXXXXXX", toUtf8(part).c_str(), reason);
+        XTRACE(0)("%s <===", "CLumoCtrl::AdmitOfPath");
+        return 0;
+    };
+    if (part.empty()) return refuse("no device path");
+    {
+        std::lock_guard change(m_oChangeLock);
+        if (IndexOfPath(szPath, pIndex)) {
+            XTRACE(0)("%s <===", "CLumoCtrl::AdmitOfPath");
+            return 1;
+        }
+        if (!m_oAdmitting.insert(part).second) return refuse("being admitted already");
+    }
+    // The camera's own moniker: the others are listed, never spoken to.
+    Candidate c;
+    c.bSolo = true;
+    std::shared_ptr<IEnumMoniker> pEnumMoniker;
+    if (deviceWorld().CreateClassEnumerator(guids::kVideoInputDeviceCategory, &pEnumMoniker) == S_OK && pEnumMoniker) {
+        pEnumMoniker->Reset();
+        for (;;) {
+            std::shared_ptr<IMoniker> pMoniker;
+            if (pEnumMoniker->Next(&pMoniker) != S_OK || !pMoniker) break;
+            std::shared_ptr<IPropertyBag> bag;
+            CUvcDev probe;
+            if (pMoniker->BindToStorage(&bag) != S_OK || !bag || !probe.QueryPropBagParams(bag.get())) continue;
+            if (probe.m_szDevPath.find(part) == std::wstring::npos) continue;
+            c.pMoniker = std::move(pMoniker);
+            break;
+        }
+    }
+    std::string reason;
+    if (c.pMoniker) {
+        CCandidateTurns turns;  // its own, alone: no other candidate's turn to wait for
+        ProbeCandidate(c, 0, turns);
+        if (c.pLumoDev) {
+            c.szPort = c.pLumoDev->m_szPort;
+            c.szSerial = c.pLumoDev->m_szSerial;
+        }
+    } else {
+        reason = "left during enumeration";
+    }
+    std::int32_t result = 0;
+    {
+        std::lock_guard change(m_oChangeLock);
+        m_oAdmitting.erase(part);
+        if (!reason.empty()) {
+        } else if (c.bDuplicate) {
+            result = IndexOfPath(szPath, pIndex) ? 1 : 0;
+            if (!result) reason = "left during enumeration";
+        } else if (c.bAdmitted && c.bParamsOk) {
+            const std::wstring path = c.pLumoDev->m_szDevPath;
+            if (DevsAddElement(c.pLumoDev.release()) && IndexOfPath(path, pIndex))
+                result = 1;
+            else
+                reason = "registry full";
+        } else if (c.bForeign) {
+            reason = "not a camera of this family";
+        } else {
+            reason = c.szReason.empty() ? "identification failed" : c.szReason;
+        }
+    }
+    if (result) {
+        XTRACE(0)("%s <===", "CLumoCtrl::AdmitOfPath");
+        return 1;
+    }
+    return refuse(reason.c_str());
+}
+
 std::int32_t CLumoCtrl::DevsAddElement(CLumoDev* pLumoDev) {
     XTRACE(0)("%s ===>", "CLumoCtrl::DevsAddElement");
+    std::lock_guard change(m_oChangeLock);
     std::int32_t result = 0;
     if (pLumoDev != nullptr) {
         auto slot = std::find(m_oDevs.begin(), m_oDevs.end(), nullptr);
@@ -310,6 +423,7 @@ std::int32_t CLumoCtrl::DevsAddElement(CLumoDev* pLumoDev) {
 
 std::int32_t CLumoCtrl::DevsDelElement(std::uint8_t index) {
     XTRACE(0)("%s ===>", "CLumoCtrl::DevsDelElement");
+    std::lock_guard change(m_oChangeLock);
     std::int32_t result = 0;
     // The exports check the index; this guards the registry's own callers as well.
     if (index < m_oDevs.size()) {
@@ -344,6 +458,7 @@ void CLumoCtrl::DevsIndexUpdate() {
 
 std::int32_t CLumoCtrl::DevsFindElement(const std::wstring& szDevPath) {
     XTRACE(0)("%s ===>", "CLumoCtrl::DevsFindElement");
+    std::shared_lock lock(m_oSlotsLock);
     std::int32_t result = 0;
     for (const CLumoDev* dev : m_oDevs) {
         if (dev != nullptr && dev->m_szDevPath == szDevPath) {
@@ -357,6 +472,7 @@ std::int32_t CLumoCtrl::DevsFindElement(const std::wstring& szDevPath) {
 
 std::int32_t CLumoCtrl::DevsDelElement(std::wstring& szDevPath) {
     XTRACE(0)("%s ===>", "CLumoCtrl::DevsDelElement");
+    std::lock_guard change(m_oChangeLock);
     std::int32_t result = 0;
     // Keep only the device-instance part: the interface-class GUID and what follows go.
     const std::size_t brace = szDevPath.find(L'{');
@@ -367,8 +483,8 @@ std::int32_t CLumoCtrl::DevsDelElement(std::wstring& szDevPath) {
             if (m_oDevs[i] != nullptr && m_oDevs[i]->m_szDevPath.find(szDevPath) != std::wstring::npos) {
                 // It left the bus: listed until a walk sees its port again, so no host loses it.
                 const CLumoDev& dev = *m_oDevs[i];
-                m_oNotAdmitted.push_back(
-                    {dev.m_szPort, dev.m_szSerial, dev.m_bProbePatternLeft ? kLeftDuringProbe : kLeftTheBus});
+                m_oNotAdmitted.push_back({dev.m_szPort, dev.m_szSerial,
+                                          dev.m_bProbePatternLeft ? kLeftDuringProbe : kLeftTheBus, dev.m_szDevPath});
                 result = DevsDelElement(static_cast<std::uint8_t>(i));
                 break;
             }
@@ -381,6 +497,7 @@ std::int32_t CLumoCtrl::DevsDelElement(std::wstring& szDevPath) {
 void CLumoCtrl::FreeDevs() {
     XTRACE(0)(XTRACE_LINE_STAR);
     XTRACE(0)("%s ===>", "CLumoCtrl::FreeDevs");
+    std::lock_guard change(m_oChangeLock);
     while (!m_oDevs.empty()) DevsDelElement(static_cast<std::uint8_t>(m_bKeepIndices ? m_oDevs.size() - 1 : 0));
     std::unique_lock lock(m_oSlotsLock);
     m_nDevCount = 0;

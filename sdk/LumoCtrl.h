@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -35,6 +37,13 @@ public:
     // listed as not admitted) and the walk goes on with the others. 1 when the walk reached its
     // end, 0 when it failed to start.
     std::int32_t EnumDevs();
+    // Admits the one camera behind an interface path (an arrival's), asking no other camera
+    // anything; safe beside other admissions and calls on other cameras from other threads. 1
+    // with its index when it is held (now or already); 0 with the reason when it is not.
+    std::int32_t AdmitOfPath(const std::wstring& szPath, std::uint8_t* pIndex, std::string* pReason);
+    // The index of the camera whose path holds the path's device-instance part (compared without
+    // regard to case); nothing is removed.
+    bool IndexOfPath(const std::wstring& szPath, std::uint8_t* pIndex) const;
     // Removes and deletes every camera.
     void FreeDevs();
     // Device-change notices for the recipient, for every interface class.
@@ -77,6 +86,7 @@ public:
         std::wstring szPort;    // empty when the world could not tell
         std::wstring szSerial;  // empty when it has none
         std::string szReason;   // "identification failed", "left during enumeration", ...
+        std::wstring szPath;    // its interface path; empty when not known
     };
     std::vector<NotAdmitted> m_oNotAdmitted;
 
@@ -85,6 +95,11 @@ public:
     // Written only under m_oSlotsLock held exclusively; read by other threads only under it.
     std::vector<CLumoDev*> m_oDevs;
     mutable std::shared_mutex m_oSlotsLock;
+    // Held by everything that changes the registry (walks' registration, admissions, removals),
+    // so admissions on several threads never take one slot twice. Taken before m_oSlotsLock.
+    std::recursive_mutex m_oChangeLock;
+    // Device-instance parts of the cameras being admitted one by one now: a walk leaves them be.
+    std::set<std::wstring> m_oAdmitting;
     bool m_bKeepIndices = false;
     // The key the next admitted camera gets: a number never given twice in the process.
     std::uint32_t m_dwNextKey = 1;
@@ -101,6 +116,7 @@ public:
 
 private:
     struct Candidate;
+    bool Admitting(const std::wstring& szDevPath);
     bool OpenCandidate(Candidate& c, std::shared_ptr<lumo::os::IPropertyBag>& pPropertyBag);
     void ProbeCandidate(Candidate& c, std::size_t turn, CCandidateTurns& turns);
     bool SpeaksVendorUnit(CLumoDev& dev);

@@ -253,5 +253,16 @@ TAVIX_API int32_t TAVIX_SetKeepDevIndices(int32_t keep);
 TAVIX_API int32_t TAVIX_QueryDevExtRom(uint8_t index);
 TAVIX_API int32_t TAVIX_GetDevKey(uint32_t* key, uint8_t index);
 TAVIX_API int32_t TAVIX_GetDevIndexOfPath(uint8_t* index, const wchar_t* path);
+/* TAVIX_AdmitDevOfPath admits the one camera behind an arrival's interface path, asking no other
+ * camera anything, so a host may admit each arrival on a thread of its own while others are
+ * written: 1 with *index when the camera is held (admitted now, or already); 0 with the reason in
+ * reason (UTF-8, "registry full", "left during enumeration", "identification failed", ...) when
+ * it is not. Cameras not admitted this way are not put on the not-admitted list.
+ *
+ * TAVIX_GetNotAdmittedPath gives the interface path of an entry of the not-admitted list (empty
+ * when not known), so a host can admit that camera later with TAVIX_AdmitDevOfPath (one refused
+ * for a full registry, once a camera has gone). */
+TAVIX_API int32_t TAVIX_AdmitDevOfPath(const wchar_t* path, uint8_t* index, char* reason, uint32_t reasonSize);
+TAVIX_API int32_t TAVIX_GetNotAdmittedPath(uint32_t which, wchar_t* path, uint32_t pathChars);
 
 #endif /* LUMO_SDK_H */

@@ -1,7 +1,9 @@
 #include "tool/ContinuousLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
+#include <thread>
 
 #include "common/trace/DEdura.h"
 #include "platform/Clock.h"
@@ -9,6 +11,7 @@
 #include "sdk/LumoSDK.h"
 #include "tool/ControlIds.h"
 #include "tool/Fixture.h"
+#include "tool/WriteBound.h"
 
 namespace lumo::tool {
 namespace {
@@ -24,6 +27,9 @@ std::string DevText(char (&buffer)[TAVIX_PLACE_TEXT_SIZE], bool ok) {
     return ok ? std::string(buffer) : std::string();
 }
 
+// How long a stop waits, once the bound is up, for the workers it cancelled to end.
+constexpr std::uint32_t kCancelGraceMs = 3'000;
+
 bool Ok(const MP_CAMERA_RESULT& r) {
     return r.eOutcome == MP_CAMERA_RESULT::Outcome::Ok;
 }
@@ -36,8 +42,13 @@ double LINE_COUNTERS::CamerasPerHour() const {
     return (dwOk + dwFailed) * 3'600'000.0 / ms;
 }
 
-CContinuousLine::CContinuousLine(IDialogLayer& layer, Settings settings, FlashFn flash, ReportFn report)
-    : m_layer(layer), m_settings(std::move(settings)), m_flash(std::move(flash)), m_report(std::move(report)) {
+CContinuousLine::CContinuousLine(IDialogLayer& layer, Settings settings, FlashFn flash, ProveFn prove,
+                                 ReportFn report)
+    : m_layer(layer),
+      m_settings(std::move(settings)),
+      m_flash(std::move(flash)),
+      m_prove(std::move(prove)),
+      m_report(std::move(report)) {
     for (const std::string& port : m_settings.fixture) CycleAt(port);
 }
 
@@ -51,6 +62,7 @@ CContinuousLine::~CContinuousLine() {
 CPortCycle& CContinuousLine::CycleAt(const std::string& port) {
     auto& slot = m_cycles[port];
     if (!slot) slot = std::make_unique<CPortCycle>(port);
+    m_ports[port];
     return *slot;
 }
 
@@ -65,16 +77,45 @@ void CContinuousLine::Start() {
     m_started = true;
     m_startTick = lumo::os::GetTickCount();
     Event("line started");
-    // The cameras on the fixture now are the first of the shift; so are those seen there but not
-    // admitted (a camera that left before the start is not).
-    AdmitNewCameras();
-    std::uint32_t count = 0;
-    TAVIX_GetNotAdmittedCount(&count);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    // The cameras on the fixture now are the first of the shift, each in its port's turn.
+    std::uint8_t count = 0;
+    TAVIX_GetDevCount(&count);
+    for (unsigned i = 0; i < count; ++i) {
+        const auto idx = static_cast<std::uint8_t>(i);
+        std::uint32_t key = 0;
+        if (TAVIX_GetDevKey(&key, idx) == 0 || m_knownKeys.count(key)) continue;
+        m_knownKeys.insert(key);
+        char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
+        Plug plug;
+        plug.bHeld = true;
+        plug.bDevIdx = idx;
+        plug.dwKey = key;
+        plug.szSerial = DevText(serial, TAVIX_GetDevSerial(serial, sizeof serial, idx) != 0);
+        const std::string where = DevText(port, TAVIX_GetDevPort(port, sizeof port, idx) != 0);
+        if (!Served(where)) {
+            Event("port " + PlaceText(where, plug.szSerial) + ": not on the fixture, not written");
+            continue;
+        }
+        CycleAt(where);
+        m_ports[where].queue.push_back(plug);
+    }
+    // So are those seen there but not admitted (a camera that left before the start is not);
+    // one refused for a full registry waits for a slot and then has its cycle.
+    std::uint32_t notAdmitted = 0;
+    TAVIX_GetNotAdmittedCount(&notAdmitted);
+    for (std::uint32_t i = 0; i < notAdmitted; ++i) {
         char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "", reason[TAVIX_PLACE_TEXT_SIZE] = "";
         TAVIX_GetNotAdmitted(i, port, sizeof port, serial, sizeof serial, reason, sizeof reason);
         if (std::string(reason) == "left the bus" || !Served(port)) continue;
         CPortCycle& cycle = CycleAt(port);
+        wchar_t path[512] = L"";
+        if (std::string(reason) == "registry full" && TAVIX_GetNotAdmittedPath(i, path, 512) != 0 && path[0]) {
+            Plug plug;
+            plug.szPath = path;
+            plug.szSerial = serial;
+            m_ports[port].queue.push_back(plug);
+            continue;
+        }
         if (cycle.State() != CycleState::Empty) continue;
         MP_CAMERA_RESULT r;
         r.bServed = false;
@@ -85,121 +126,137 @@ void CContinuousLine::Start() {
         cycle.Reject(r);
         Row(cycle.Result());
     }
+    for (auto& [port, p] : m_ports) Pump(port);
     ShowFixture();
     XTRACE(2)("%s <===", "CContinuousLine::Start");
 }
 
-// Places every camera the library holds that the line has not placed yet; each one on a served
-// port starts a cycle there (or is the reset camera of its port, back).
-void CContinuousLine::AdmitNewCameras() {
-    std::uint8_t count = 0;
-    TAVIX_GetDevCount(&count);
-    for (unsigned i = 0; i < count; ++i) {
-        const auto idx = static_cast<std::uint8_t>(i);
-        std::uint32_t key = 0;
-        if (TAVIX_GetDevKey(&key, idx) == 0 || m_knownKeys.count(key)) continue;
-        m_knownKeys.insert(key);
-        char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
+// The next camera of a port has its turn once the one before is done with.
+void CContinuousLine::Pump(const std::string& port) {
+    Port& p = m_ports[port];
+    if (m_stopping || p.workerLive || p.inFlight || p.queue.empty()) return;
+    CPortCycle& cycle = CycleAt(port);
+    p.inFlight = p.queue.front();
+    p.queue.pop_front();
+    p.inFlightLeft = false;
+    p.decided = false;
+    p.waitingForSlot = false;
+    // A camera back from its reset keeps the verdict on show while it shows its ROM.
+    p.proving = cycle.State() == CycleState::Verdict && cycle.ResetPending() && !p.inFlight->bHeld;
+    if (!p.proving) {
+        if (cycle.State() == CycleState::Gone) cycle.Clear();
         CycleCamera camera;
-        camera.bDevIdx = idx;
-        camera.dwKey = key;
-        camera.szSerial = DevText(serial, TAVIX_GetDevSerial(serial, sizeof serial, idx) != 0);
-        const std::string where = DevText(port, TAVIX_GetDevPort(port, sizeof port, idx) != 0);
-        if (!Served(where)) {
-            Event("port " + PlaceText(where, camera.szSerial) + ": not on the fixture, not written");
-            continue;
-        }
-        if (m_stopping) {
-            Event("port " + PlaceText(where, camera.szSerial) + ": the line is stopping, not written");
-            continue;
-        }
-        CPortCycle& cycle = CycleAt(where);
-        // The plug whose camera a walk did not admit has its verdict already: admitted by a later
-        // walk, it is still the same plug, and it is not written.
-        if (cycle.State() == CycleState::Verdict && cycle.Camera().dwKey == 0 && !cycle.Camera().szPath.empty()) {
-            std::uint8_t same = 0;
-            if (TAVIX_GetDevIndexOfPath(&same, cycle.Camera().szPath.c_str()) != 0 && same == idx) {
-                XTRACE(4)
-                ("port %s: admitted after its plug was told not admitted: not written XXXXXXXXXX", where.c_str());
-                continue;
-            }
-        }
-        if (cycle.ResetPending()) {
-            const bool sameSerial = !camera.szSerial.empty() && camera.szSerial == cycle.Camera().szSerial;
-            const bool inTime = camera.szSerial.empty() && cycle.Camera().szSerial.empty() &&
-                                lumo::os::GetTickCount() - cycle.ResetTick() <= m_settings.resetReturnMs;
-            if (sameSerial || inTime) {
-                cycle.Return(camera);
-                Event("port " + PlaceText(where, camera.szSerial) + ": back after its reset, keeps its verdict");
-                continue;
-            }
-        }
-        if (cycle.State() == CycleState::Writing) {
-            // A new camera in the port: the one being written has left, whether or not its
-            // removal was told yet. The new one starts once the old one's worker is done.
-            cycle.Leave();
-            m_waiting[where] = camera;
-            Event("port " + PlaceText(where, camera.szSerial) + ": camera arrived, waits for the cycle before");
-            continue;
-        }
-        if (!cycle.Admit(camera)) continue;
-        Event("port " + PlaceText(where, camera.szSerial) + ": camera arrived");
-        StartWorker(cycle);
+        camera.szPath = p.inFlight->szPath;
+        camera.szSerial = p.inFlight->szSerial;
+        camera.bDevIdx = p.inFlight->bDevIdx;
+        camera.dwKey = p.inFlight->dwKey;
+        cycle.Admit(camera);
+        cycle.StartWrite();
+    }
+    StartWorker(port);
+}
+
+void CContinuousLine::PumpSlotWaiters() {
+    for (auto& [port, p] : m_ports)
+        if (p.waitingForSlot && !p.workerLive && !m_stopping) StartWorker(port);
+}
+
+void CContinuousLine::StartWorker(const std::string& port) {
+    Port& p = m_ports[port];
+    p.workerLive = true;
+    p.waitingForSlot = false;
+    p.cancel = std::make_shared<CYCLE_STOP>();
+    p.romBytes = std::make_shared<std::atomic<std::uint32_t>>(0);
+    m_liveWorkers.fetch_add(1);
+    auto& worker = m_workers[port];
+    if (worker.joinable()) worker.join();  // the port's last worker, ended already
+    try {
+        worker = std::thread([this, port, plug = *p.inFlight, prove = p.proving, cancel = p.cancel,
+                              rom = p.romBytes, progress = &CycleAt(port).progress] {
+            Work(port, plug, prove, progress, cancel, rom);
+        });
+    } catch (...) {
+        m_liveWorkers.fetch_sub(1);
+        Finished f;
+        f.port = port;
+        f.result = CycleAt(port).Result();
+        f.result.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+        f.result.szReason = "worker thread not started";
+        std::lock_guard lock(m_finishedMutex);
+        m_finished.push_back(std::move(f));
+        m_layer.PostToWindowThread([this, alive = m_alive] {
+            if (*alive) Harvest();
+        });
     }
 }
 
-void CContinuousLine::StartWorker(CPortCycle& cycle) {
-    const std::uint8_t idx = cycle.Camera().bDevIdx;
-    cycle.StartWrite();
-    MP_CAMERA_RESULT record = cycle.Result();
-    const bool reset = m_settings.reset;
-    m_liveWorkers.fetch_add(1);
-    auto work = [this, &cycle, record, reset, idx, alive = m_alive]() mutable {
-        CycleProgressSink() = &cycle.progress;
-        const std::uint32_t start = lumo::os::GetTickCount();
-        bool ok = false;
-        try {
-            // Its own ROM is detected here, on its own thread: a camera slow to answer holds up
-            // no other port. The other cameras are not asked anything.
-            TAVIX_QueryDevExtRom(idx);
-            ok = m_flash(idx, record);
-        } catch (...) {
-            record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-            if (record.szReason.empty()) record.szReason = "exception in the worker";
-        }
-        if (!ok && record.eOutcome == MP_CAMERA_RESULT::Outcome::Ok)
-            record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-        record.dwMs = lumo::os::GetTickCount() - start;
-        bool resetting = false;
-        if (ok && reset) {
-            XTRACE(2)("port %s: Device Reset", record.szPort.c_str());
-            TAVIX_DeviceReset(idx);
-            resetting = true;
-        }
-        CycleProgressSink() = nullptr;
-        {
-            std::lock_guard lock(m_finishedMutex);
-            m_finished.push_back({cycle.Port(), record, resetting});
-        }
-        IDialogLayer& layer = m_layer;
-        layer.PostToWindowThread([this, alive] {
-            if (*alive) Harvest();
-        });
-        m_liveWorkers.fetch_sub(1);
-        layer.WakeWindowThread();
-    };
-    auto& worker = m_workers[cycle.Port()];
-    if (worker.joinable()) worker.join();  // the port's last worker, ended already
+// One camera's turn, on its own thread: admitted (nothing asked of any other camera), its ROM
+// detected, then written and read back, or, back from its reset, its ROM read back first.
+void CContinuousLine::Work(const std::string& port, Plug plug, bool prove, std::atomic<std::uint16_t>* progress,
+                           const std::shared_ptr<CYCLE_STOP>& cancel,
+                           const std::shared_ptr<std::atomic<std::uint32_t>>& romBytes) {
+    CycleProgressSink() = progress;
+    CycleStopSink() = cancel.get();
+    const std::uint32_t start = lumo::os::GetTickCount();
+    Finished f;
+    f.port = port;
+    f.result.szPort = port;
+    f.result.szSerial = plug.szSerial;
+    f.camera.szPath = plug.szPath;
+    f.camera.szSerial = plug.szSerial;
+    MP_CAMERA_RESULT& record = f.result;
     try {
-        worker = std::thread(std::move(work));
+        std::uint8_t idx = plug.bDevIdx;
+        char reason[TAVIX_PLACE_TEXT_SIZE] = "";
+        bool admitted = plug.bHeld;
+        if (!admitted) admitted = TAVIX_AdmitDevOfPath(plug.szPath.c_str(), &idx, reason, sizeof reason) != 0;
+        if (!admitted && std::string(reason) == "registry full") {
+            f.outcome = Outcome::WaitSlot;
+        } else if (!admitted) {
+            record.bServed = false;
+            record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+            record.szReason = std::string(kLineNotAdmitted) + (reason[0] ? reason : "not readable");
+        } else {
+            char serial[TAVIX_PLACE_TEXT_SIZE] = "";
+            TAVIX_GetDevKey(&f.camera.dwKey, idx);
+            f.camera.bDevIdx = idx;
+            if (TAVIX_GetDevSerial(serial, sizeof serial, idx) != 0) f.camera.szSerial = record.szSerial = serial;
+            record.bDevIdx = idx;
+            // Its own ROM is detected here, on its own thread: the other cameras are not asked.
+            TAVIX_QueryDevExtRom(idx);
+            std::uint32_t rom = 0;
+            if (TAVIX_GetFlashSize(&rom, idx) != 0) romBytes->store(rom);
+            if (prove && m_prove(idx)) {
+                f.outcome = Outcome::Returned;
+            } else {
+                const bool ok = m_flash(idx, record);
+                if (!ok && record.eOutcome == MP_CAMERA_RESULT::Outcome::Ok)
+                    record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+                if (ok && m_settings.reset && !CycleCancelled()) {
+                    XTRACE(2)("port %s: Device Reset", port.c_str());
+                    TAVIX_DeviceReset(idx);
+                    f.resetting = true;
+                }
+            }
+        }
     } catch (...) {
-        m_liveWorkers.fetch_sub(1);
-        MP_CAMERA_RESULT r = record;
-        r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-        r.szReason = "worker thread not started";
-        std::lock_guard lock(m_finishedMutex);
-        m_finished.push_back({cycle.Port(), r, false});
+        f.outcome = Outcome::Verdict;
+        record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+        if (record.szReason.empty()) record.szReason = "exception in the worker";
     }
+    record.dwMs = lumo::os::GetTickCount() - start;
+    CycleProgressSink() = nullptr;
+    CycleStopSink() = nullptr;
+    {
+        std::lock_guard lock(m_finishedMutex);
+        m_finished.push_back(std::move(f));
+    }
+    IDialogLayer& layer = m_layer;
+    layer.PostToWindowThread([this, alive = m_alive] {
+        if (*alive) Harvest();
+    });
+    m_liveWorkers.fetch_sub(1);
+    layer.WakeWindowThread();
 }
 
 // The verdicts of the workers that have ended, in the order they ended.
@@ -209,157 +266,303 @@ void CContinuousLine::Harvest() {
         std::lock_guard lock(m_finishedMutex);
         finished.swap(m_finished);
     }
-    for (Finished& f : finished) {
-        auto w = m_workers.find(f.port);
-        if (w != m_workers.end() && w->second.joinable()) w->second.join();
-        CPortCycle& cycle = CycleAt(f.port);
-        // A camera that failed because it was gone has left, whether or not its removal notice
-        // has come yet.
-        if (!Ok(f.result) && cycle.State() == CycleState::Writing && !cycle.Camera().szPath.empty() &&
-            PlaceOfPath(cycle.Camera().szPath).szPort != cycle.Port())
-            cycle.Leave();
-        const bool left = cycle.LeftDuringWrite();
-        if (!cycle.Decide(f.result, f.resetting, lumo::os::GetTickCount())) continue;
-        Row(cycle.Result());
-        if (left) DropFromRegistry(cycle.Camera());
-        if (cycle.State() == CycleState::Gone) cycle.Clear();
-        const auto waiting = m_waiting.find(f.port);
-        if (waiting != m_waiting.end()) {
-            const CycleCamera next = waiting->second;
-            m_waiting.erase(waiting);
-            std::uint32_t key = 0;
-            const bool present = TAVIX_GetDevKey(&key, next.bDevIdx) != 0 && key == next.dwKey;
-            if (present && !m_stopping && cycle.Admit(next)) {
-                StartWorker(cycle);
-            } else if (present) {
-                Event("port " + PlaceText(f.port, next.szSerial) + ": the line is stopping, not written");
-            }
-        }
-    }
+    for (Finished& f : finished) HarvestOne(f);
     if (!finished.empty()) ShowFixture();
 }
 
+void CContinuousLine::HarvestOne(Finished& f) {
+    auto w = m_workers.find(f.port);
+    if (w != m_workers.end() && w->second.joinable()) w->second.join();
+    Port& p = m_ports[f.port];
+    CPortCycle& cycle = CycleAt(f.port);
+    p.workerLive = false;
+    if (f.camera.dwKey != 0) m_knownKeys.insert(f.camera.dwKey);
+    const bool left = p.inFlightLeft;
+    if (p.decided) {
+        // The stop gave this camera its verdict already; what the worker found is not shown.
+        if (f.camera.dwKey != 0) DropFromRegistry(f.camera);
+        p.inFlight.reset();
+        Pump(f.port);
+        return;
+    }
+    if (f.outcome == Outcome::WaitSlot) {
+        if (left) {
+            FailInFlight(f.port, "left before its write");
+        } else {
+            p.waitingForSlot = true;
+            Event("port " + PlaceText(f.port, f.camera.szSerial) +
+                  ": the library holds as many cameras as it can; waits for one to go");
+            if (m_stopping) FailInFlight(f.port, "not written: the line was stopped before its write");
+        }
+        Pump(f.port);
+        return;
+    }
+    if (f.outcome == Outcome::Returned) {
+        p.inFlight.reset();
+        if (cycle.Return(f.camera))
+            Event("port " + PlaceText(f.port, f.camera.szSerial) +
+                  ": back after its reset, its ROM holds the image: keeps its verdict");
+        if (left) {
+            cycle.Leave();
+            DropFromRegistry(f.camera);
+            if (cycle.State() == CycleState::Gone) cycle.Clear();
+        }
+        Pump(f.port);
+        return;
+    }
+    if (p.proving) {
+        // Back from its reset with a ROM that is not the image: another camera, as far as
+        // anyone can tell, and a new plug with its own cycle.
+        Event("port " + PlaceText(f.port, f.camera.szSerial) +
+              ": a camera came back after the reset without the image: a new camera, written");
+        cycle.Admit(f.camera);
+        cycle.StartWrite();
+        if (left) cycle.Leave();
+    }
+    p.inFlight.reset();
+    // A camera that failed because it was gone has left, whether or not its removal notice has
+    // come yet.
+    if (f.result.eOutcome != MP_CAMERA_RESULT::Outcome::Ok && cycle.State() == CycleState::Writing &&
+        !f.camera.szPath.empty() && PlaceOfPath(f.camera.szPath).szPort != f.port)
+        cycle.Leave();
+    const bool gone = cycle.LeftDuringWrite();
+    if (cycle.State() == CycleState::Writing && f.camera.dwKey != 0) {
+        // Its index and key, now that the library holds it: a removal finds it by them.
+        CycleCamera held = cycle.Camera();
+        held.bDevIdx = f.camera.bDevIdx;
+        held.dwKey = f.camera.dwKey;
+        if (held.szSerial.empty()) held.szSerial = f.camera.szSerial;
+        cycle.NoteCamera(held);
+    }
+    if (cycle.Decide(f.result, f.resetting, lumo::os::GetTickCount())) {
+        Row(cycle.Result());
+        if (gone && f.camera.dwKey != 0) DropFromRegistry(f.camera);
+        if (cycle.State() == CycleState::Gone) cycle.Clear();
+    }
+    Pump(f.port);
+}
+
+// The camera whose turn it is gets its verdict now, without (or without waiting for) a worker.
+void CContinuousLine::FailInFlight(const std::string& port, const std::string& reason) {
+    Port& p = m_ports[port];
+    if (!p.inFlight) return;
+    CPortCycle& cycle = CycleAt(port);
+    MP_CAMERA_RESULT r = cycle.Result();
+    r.szPort = port;
+    if (r.szSerial.empty()) r.szSerial = p.inFlight->szSerial;
+    r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+    r.szReason = reason;
+    if (p.proving) {
+        // it was showing its ROM: a new plug as far as the record goes
+        cycle.Admit(cycle.Camera());
+        cycle.StartWrite();
+    }
+    // Its own words, not "left during the write": it was never written, or was stopped.
+    const bool left = cycle.LeftDuringWrite();
+    if (cycle.Decide(r, false, lumo::os::GetTickCount())) {
+        if (left) cycle.OverrideReason(reason);
+        Row(cycle.Result());
+        if (cycle.State() == CycleState::Gone) cycle.Clear();
+    }
+    p.decided = p.workerLive;
+    p.waitingForSlot = false;
+    if (!p.workerLive) p.inFlight.reset();
+}
+
+void CContinuousLine::FailQueued(const std::string& port, Plug plug, const std::string& reason) {
+    MP_CAMERA_RESULT r;
+    r.bDevIdx = plug.bDevIdx;
+    r.szPort = port;
+    r.szSerial = plug.szSerial;
+    r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+    r.szReason = reason;
+    Row(r);
+}
+
+// Whether the path is a camera the line knows on some port already: the one in its turn, one
+// waiting, or one it holds (a second notice of the same plug is no new plug).
+bool CContinuousLine::Known(const std::wstring& path) const {
+    const std::wstring part = InstancePart(path);
+    for (const auto& [port, p] : m_ports) {
+        if (p.inFlight && !p.inFlight->szPath.empty() && InstancePart(p.inFlight->szPath) == part) return true;
+        for (const Plug& q : p.queue)
+            if (!q.szPath.empty() && InstancePart(q.szPath) == part) return true;
+    }
+    std::uint8_t idx = 0;
+    std::uint32_t key = 0;
+    return TAVIX_GetDevIndexOfPath(&idx, path.c_str()) != 0 && TAVIX_GetDevKey(&key, idx) != 0 &&
+           m_knownKeys.count(key) != 0;
+}
+
 void CContinuousLine::OnArrival(const std::wstring& path) {
-    if (!m_started || m_stopping) return;
+    if (!m_started || m_stopped) return;
+    // Read at once: a camera that leaves during its enumeration still has its port.
     const MP_PLACE place = PlaceOfPath(path);
     XTRACE(2)("line: arrival at port %s", place.szPort.c_str());
-    const bool walked = TAVIX_EnumDevs() != 0;
-    AdmitNewCameras();
-    if (!place.szPort.empty() && Served(place.szPort)) {
-        CPortCycle& cycle = CycleAt(place.szPort);
-        const CycleState state = cycle.State();
-        std::uint32_t key = 0;
-        const bool present =
-            (state == CycleState::Admitted || state == CycleState::Writing || state == CycleState::Verdict) &&
-            cycle.Camera().dwKey != 0 && TAVIX_GetDevKey(&key, cycle.Camera().bDevIdx) != 0 &&
-            key == cycle.Camera().dwKey;
-        if (present && cycle.Camera().szPath.empty()) cycle.NotePath(path);
-        // A second notice of a plug already told (not admitted) is not a new plug.
-        const bool toldAlready = state == CycleState::Verdict && cycle.Camera().dwKey == 0 &&
-                                 !cycle.Camera().szPath.empty() &&
-                                 InstancePart(cycle.Camera().szPath) == InstancePart(path);
-        if (!present && !toldAlready && !cycle.ResetPending() &&
-            (state == CycleState::Empty || state == CycleState::Verdict)) {
-            // Seen on the port but not admitted: the plug's verdict is the reason.
-            MP_CAMERA_RESULT r;
-            r.bServed = false;
-            r.szPort = place.szPort;
-            r.szSerial = place.szSerial;
-            r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-            std::uint32_t count = 0;
-            TAVIX_GetNotAdmittedCount(&count);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                char port[TAVIX_PLACE_TEXT_SIZE] = "", serial[TAVIX_PLACE_TEXT_SIZE] = "";
-                char reason[TAVIX_PLACE_TEXT_SIZE] = "";
-                TAVIX_GetNotAdmitted(i, port, sizeof port, serial, sizeof serial, reason, sizeof reason);
-                if (place.szPort != port) continue;
-                r.szSerial = serial;
-                r.szReason = std::string(kLineNotAdmitted) + (reason[0] ? reason : "not readable");
-                break;
-            }
-            // Neither held nor told by the walk: it left before the walk came to it (or the walk
-            // could not start). The plug still has its one row; a later walk that finds the
-            // camera still there does not write it (AdmitNewCameras).
-            std::uint8_t held = 0;
-            if (r.szReason.empty() && TAVIX_GetDevIndexOfPath(&held, path.c_str()) == 0)
-                r.szReason = std::string(kLineNotAdmitted) +
-                             (walked ? "gone before it could be enumerated" : "enumeration failed");
-            if (!r.szReason.empty() && cycle.Reject(r)) {
-                cycle.NotePath(path);
-                Row(cycle.Result());
-            }
-        }
-    } else if (place.szPort.empty() && !path.empty()) {
+    if (place.szPort.empty()) {
         // Gone before its port could be told (the system places only a present camera): its
         // removal says so. Bounded: a path is forgotten with its removal or the oldest goes.
-        if (m_unplaced.size() >= 64) m_unplaced.erase(m_unplaced.begin());
-        m_unplaced.push_back(InstancePart(path));
+        if (!path.empty()) {
+            if (m_unplaced.size() >= 64) m_unplaced.erase(m_unplaced.begin());
+            m_unplaced.push_back(InstancePart(path));
+        }
+        return;
     }
+    if (!Served(place.szPort)) {
+        Event("port " + PlaceText(place.szPort, place.szSerial) + ": not on the fixture, not written");
+        return;
+    }
+    if (m_stopping) {
+        Event("port " + PlaceText(place.szPort, place.szSerial) + ": the line is stopping, not written");
+        return;
+    }
+    CPortCycle& cycle = CycleAt(place.szPort);
+    if (Known(path)) return;
+    // A second notice of a plug already told (not admitted) is not a new plug.
+    if (cycle.State() == CycleState::Verdict && cycle.Camera().dwKey == 0 && !cycle.Camera().szPath.empty() &&
+        InstancePart(cycle.Camera().szPath) == InstancePart(path) && !cycle.ResetPending())
+        return;
+    Port& p = m_ports[place.szPort];
+    Plug plug;
+    plug.szPath = path;
+    plug.szSerial = place.szSerial;
+    const bool waits = p.inFlight.has_value() || !p.queue.empty();
+    p.queue.push_back(plug);
+    Event("port " + PlaceText(place.szPort, place.szSerial) +
+          (waits ? ": camera arrived, waits for the cycle before" : ": camera arrived"));
+    Pump(place.szPort);
     ShowFixture();
 }
 
 void CContinuousLine::OnRemoval(const std::wstring& path) {
     if (!m_started) return;
+    const std::wstring part = InstancePart(path);
     std::uint8_t idx = 0;
     std::uint32_t key = 0;
     const bool held = TAVIX_GetDevIndexOfPath(&idx, path.c_str()) != 0 && TAVIX_GetDevKey(&key, idx) != 0;
-    for (auto& [port, cycle] : m_cycles) {
-        const bool mine =
-            held ? cycle->Camera().dwKey == key
-                 : !cycle->Camera().szPath.empty() && InstancePart(cycle->Camera().szPath) == InstancePart(path);
-        if (!mine || cycle->State() == CycleState::Empty || cycle->State() == CycleState::Gone) continue;
-        const bool writing = cycle->State() == CycleState::Writing;
-        cycle->Leave();
-        Event("port " + port + (writing ? ": camera left during the write" : ": camera left"));
-        // A camera's worker lets go of it before the registry does.
-        if (!writing && held) DropFromRegistry(cycle->Camera());
-        if (cycle->State() == CycleState::Gone) cycle->Clear();
+    auto samePath = [&](const std::wstring& p) { return !p.empty() && InstancePart(p) == part; };
+    for (auto& [port, p] : m_ports) {
+        CPortCycle& cycle = CycleAt(port);
+        // The camera whose turn it is.
+        if (p.inFlight && (samePath(p.inFlight->szPath) || (held && p.inFlight->bHeld && p.inFlight->dwKey == key) ||
+                           (held && cycle.State() == CycleState::Writing && cycle.Camera().dwKey == key))) {
+            p.inFlightLeft = true;
+            if (cycle.State() == CycleState::Writing) cycle.Leave();
+            if (p.waitingForSlot) {
+                FailInFlight(port, "left before its write");
+                Pump(port);
+            } else {
+                Event("port " + port + ": camera left during the write");
+            }
+            ShowFixture();
+            return;
+        }
+        // A camera waiting for its turn: it was never written.
+        for (auto q = p.queue.begin(); q != p.queue.end(); ++q) {
+            if (!samePath(q->szPath) && !(held && q->bHeld && q->dwKey == key)) continue;
+            const Plug plug = *q;
+            p.queue.erase(q);
+            FailQueued(port, plug, "left before its write");
+            if (held) DropFromRegistry(CycleCamera{L"", "", idx, key});
+            ShowFixture();
+            return;
+        }
+        // The camera whose verdict is on show.
+        const bool mine = held ? cycle.Camera().dwKey == key : samePath(cycle.Camera().szPath);
+        if (!mine || cycle.State() == CycleState::Empty || cycle.State() == CycleState::Gone) continue;
+        cycle.Leave();
+        Event("port " + port + ": camera left");
+        if (held) DropFromRegistry(cycle.Camera());
+        if (cycle.State() == CycleState::Gone) cycle.Clear();
+        Pump(port);
         ShowFixture();
         return;
     }
-    // A camera that waited for its port's last worker left before its turn.
-    for (auto w = m_waiting.begin(); held && w != m_waiting.end(); ++w) {
-        if (w->second.dwKey != key) continue;
-        MP_CAMERA_RESULT r;
-        r.bDevIdx = idx;
-        r.szPort = w->first;
-        r.szSerial = w->second.szSerial;
-        r.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-        r.szReason = "left before its write";
-        m_waiting.erase(w);
-        Row(r);
-        break;
-    }
     // A camera that arrived and left before the line could tell its port was never written; with
     // no port it has no row, but the operator is told.
-    const auto unplaced = std::find(m_unplaced.begin(), m_unplaced.end(), InstancePart(path));
+    const auto unplaced = std::find(m_unplaced.begin(), m_unplaced.end(), part);
     if (unplaced != m_unplaced.end()) {
         m_unplaced.erase(unplaced);
         if (!held) Event("a camera arrived and left before its port could be told: it was not written");
     }
     // A camera the line does not serve (not on the fixture, or arrived while stopping).
-    if (held) {
-        CycleCamera other;
-        other.bDevIdx = idx;
-        other.dwKey = key;
-        DropFromRegistry(other);
-    }
+    if (held) DropFromRegistry(CycleCamera{L"", "", idx, key});
 }
 
 void CContinuousLine::DropFromRegistry(const CycleCamera& camera) {
     std::uint32_t key = 0;
-    if (TAVIX_GetDevKey(&key, camera.bDevIdx) != 0 && key == camera.dwKey) TAVIX_DevsDelByIndex(camera.bDevIdx);
+    if (camera.dwKey == 0 || TAVIX_GetDevKey(&key, camera.bDevIdx) == 0 || key != camera.dwKey) return;
+    TAVIX_DevsDelByIndex(camera.bDevIdx);
+    PumpSlotWaiters();  // a slot is free
+}
+
+void CContinuousLine::StopNow() {
+    m_stopNow.store(true);
+    m_layer.WakeWindowThread();
 }
 
 void CContinuousLine::Stop() {
     if (!m_started || m_stopped) return;
+    const std::uint32_t stopTick = lumo::os::GetTickCount();
     if (!m_stopping) {
         m_stopping = true;
-        XTRACE(2)("line: stopping, %d cycles writing", m_liveWorkers.load());
-        if (*m_alive) Event("line stopping: the cameras being written get their verdict first");
+        // The longest the cameras in flight may still take, from their ROMs.
+        m_stopBoundMs = 0;
+        for (const auto& [port, p] : m_ports)
+            if (p.workerLive) m_stopBoundMs = std::max(m_stopBoundMs, LineWriteBoundMs(p.romBytes->load()));
+        // Each worker gives up by itself once the bound is up, at its next step.
+        for (auto& [port, p] : m_ports) {
+            if (!p.workerLive) continue;
+            p.cancel->dwDeadlineTick.store(stopTick + m_stopBoundMs);
+            p.cancel->bHasDeadline.store(true);
+        }
+        XTRACE(2)("line: stopping, %d cycles writing, bound %u ms", m_liveWorkers.load(), m_stopBoundMs);
+        if (*m_alive)
+            Event(m_liveWorkers.load() == 0 ? std::string("line stopping")
+                                            : "line stopping: the cameras being written have " +
+                                                  std::to_string((m_stopBoundMs + 999) / 1000) +
+                                                  " s to get their verdict");
+        // Cameras that waited for their turn are not written; each has its row.
+        for (auto& [port, p] : m_ports) {
+            while (!p.queue.empty()) {
+                const Plug plug = p.queue.front();
+                p.queue.pop_front();
+                FailQueued(port, plug, "not written: the line was stopped before its write");
+                if (plug.bHeld) DropFromRegistry(CycleCamera{L"", "", plug.bDevIdx, plug.dwKey});
+            }
+            if (p.waitingForSlot) FailInFlight(port, "not written: the line was stopped before its write");
+        }
     }
-    m_layer.ServeCallsUntil([this] { return m_liveWorkers.load() == 0; });
+    // The tick count moves with the cameras' requests; the window thread is woken to look at it.
+    std::atomic<bool> waiting{true};
+    std::thread ticker([this, &waiting] {
+        while (waiting.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_layer.WakeWindowThread();
+        }
+    });
+    m_layer.ServeCallsUntil([&] {
+        return m_liveWorkers.load() == 0 || m_stopNow.load() || lumo::os::GetTickCount() - stopTick >= m_stopBoundMs;
+    });
     Harvest();
+    if (m_liveWorkers.load() > 0) {
+        // Their time is up: each fails now, its ROM unproven, and ends at its next step.
+        for (auto& [port, p] : m_ports) {
+            if (!p.workerLive || p.decided) continue;
+            p.cancel->bNow.store(true);
+            FailInFlight(port, kLineStoppedDuringWrite);
+        }
+        // They end at their next step; a camera that takes longer than a short grace for that
+        // (a request crawling) is not waited for: the program may end without it.
+        const std::uint32_t cancelTick = lumo::os::GetTickCount();
+        m_layer.ServeCallsUntil([&] {
+            return m_liveWorkers.load() == 0 || m_stopNow.load() ||
+                   lumo::os::GetTickCount() - cancelTick >= kCancelGraceMs;
+        });
+        Harvest();
+    }
+    waiting.store(false);
+    ticker.join();
     m_stopped = true;
     if (*m_alive) {
         Event(m_rows.empty() ? "line stopped: no camera had a verdict in this shift" : "line stopped");

@@ -4,14 +4,18 @@
 // without waiting for any other port; its port shows the verdict until it leaves. The line runs
 // on the window thread, driven by device-change notices; only the workers run elsewhere.
 //
-// Exactly one row per plug: the verdict of a written camera, or a failure for a camera on a
-// served port that was not admitted. A camera is never written twice in one plug; a camera that
-// comes back from its own reset keeps its verdict.
+// Exactly one row per plug: the verdict of a written camera, or a failure with its reason (not
+// admitted, left before or during its write, the line stopped). A camera is never written twice
+// in one plug; a camera that comes back from its own reset keeps its verdict only when its ROM
+// is read back as the image.
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,16 +56,17 @@ public:
 class CContinuousLine {
 public:
     struct Settings {
-        std::vector<std::string> fixture;      // served ports; empty: every port
-        bool reset = false;                    // reset each camera after its good verdict
-        std::uint32_t resetReturnMs = 10'000;  // a camera without serial back on its port within this is the same
+        std::vector<std::string> fixture;  // served ports; empty: every port
+        bool reset = false;                // reset each camera after its good verdict
     };
     // Writes one camera and reads it back (the window logic's worker); on the worker's thread.
     using FlashFn = std::function<bool(std::uint8_t idx, MP_CAMERA_RESULT& result)>;
+    // Whether a camera's ROM holds the image now (read back whole); on the worker's thread.
+    using ProveFn = std::function<bool(std::uint8_t idx)>;
     // Writes a row of the run report (any thread, one at a time per camera).
     using ReportFn = std::function<void(const MP_CAMERA_RESULT& result)>;
 
-    CContinuousLine(IDialogLayer& layer, Settings settings, FlashFn flash, ReportFn report);
+    CContinuousLine(IDialogLayer& layer, Settings settings, FlashFn flash, ProveFn prove, ReportFn report);
     ~CContinuousLine();
     CContinuousLine(const CContinuousLine&) = delete;
     CContinuousLine& operator=(const CContinuousLine&) = delete;
@@ -70,12 +75,24 @@ public:
 
     // Serves the cameras the library holds now, and from then on those that come.
     void Start();
-    // A device-change notice of a video-capture interface.
+    // A device-change notice of a video-capture interface. Each arrival is placed at once and
+    // admitted by a worker of its own, so no camera waits for another's enumeration.
     void OnArrival(const std::wstring& path);
     void OnRemoval(const std::wstring& path);
-    // Starts no new cycle and waits (serving the window calls) until the cycles that are
-    // writing have their verdict. The line cannot start again.
+    // Starts no new cycle and lets the cycles that are writing end, for at most StopBoundMs():
+    // a camera not done by then fails ("the line was stopped during its write"). Serves the
+    // window calls while it waits. The line cannot start again.
     void Stop();
+    // From any thread (a second signal, a second "q"): a Stop that waits ends at once, every
+    // camera in flight failing as above; one not begun yet ends at once too.
+    void StopNow();
+    bool StoppedNow() const { return m_stopNow.load(); }
+    // Stopped while a worker still speaks to its camera (its verdict given already): the
+    // program ends without waiting for it.
+    bool StoppedWithCamerasInFlight() const { return m_stopped && m_liveWorkers.load() > 0; }
+    // The longest the cameras being written may take to finish once the line is stopped: the
+    // longest write of their ROMs on the bus, set when the stop comes.
+    std::uint32_t StopBoundMs() const { return m_stopBoundMs; }
 
     bool Running() const { return m_started && !m_stopping; }
     bool Started() const { return m_started; }
@@ -88,40 +105,75 @@ public:
     MP_RUN_SUMMARY Summary() const;
 
 private:
+    // A camera that arrived at a port and has not had its turn yet.
+    struct Plug {
+        std::wstring szPath;  // its interface path; empty for a camera held at the start
+        std::string szSerial;
+        bool bHeld = false;  // held by the library already (bDevIdx, dwKey)
+        std::uint8_t bDevIdx = 0;
+        std::uint32_t dwKey = 0;
+    };
+    // What a port has beyond its cycle: the cameras waiting for their turn, in the order they
+    // came, and the one whose turn it is.
+    struct Port {
+        std::deque<Plug> queue;
+        std::optional<Plug> inFlight;
+        bool workerLive = false;
+        bool waitingForSlot = false;  // refused for a full registry: admitted again when a slot frees
+        bool proving = false;         // the camera back from its reset shows its ROM first
+        bool inFlightLeft = false;
+        bool decided = false;  // the stop gave the camera in flight its verdict already
+        std::shared_ptr<CYCLE_STOP> cancel;
+        std::shared_ptr<std::atomic<std::uint32_t>> romBytes;  // its ROM, once detected
+    };
+    enum class Outcome { Verdict, Returned, WaitSlot };
+    struct Finished {
+        std::string port;
+        MP_CAMERA_RESULT result;
+        CycleCamera camera;
+        Outcome outcome = Outcome::Verdict;
+        bool resetting = false;
+    };
+
     CPortCycle& CycleAt(const std::string& port);
     bool Served(const std::string& port) const;
-    void AdmitNewCameras();
-    void StartWorker(CPortCycle& cycle);
+    void Pump(const std::string& port);
+    void PumpSlotWaiters();
+    void StartWorker(const std::string& port);
+    void Work(const std::string& port, Plug plug, bool prove, std::atomic<std::uint16_t>* progress,
+              const std::shared_ptr<CYCLE_STOP>& cancel,
+              const std::shared_ptr<std::atomic<std::uint32_t>>& romBytes);
     void Harvest();
+    void HarvestOne(Finished& f);
+    void FailInFlight(const std::string& port, const std::string& reason);
+    void FailQueued(const std::string& port, Plug plug, const std::string& reason);
     void Row(const MP_CAMERA_RESULT& result);
     void Event(const std::string& text);
     void ShowFixture();
     void DropFromRegistry(const CycleCamera& camera);
+    bool Known(const std::wstring& path) const;
 
     IDialogLayer& m_layer;
     Settings m_settings;
     FlashFn m_flash;
+    ProveFn m_prove;
     ReportFn m_report;
     ILineView* m_view = nullptr;
 
     std::map<std::string, std::unique_ptr<CPortCycle>> m_cycles;  // by port
+    std::map<std::string, Port> m_ports;                          // by port
     std::set<std::uint32_t> m_knownKeys;
-    std::map<std::string, CycleCamera> m_waiting;  // a new camera whose port's last worker is ending // cameras the
-                                                   // line has placed
     std::vector<std::wstring> m_unplaced;  // arrivals whose port could not be told, until their removal
     std::vector<MP_CAMERA_RESULT> m_rows;
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m_portCounts;  // ok, failed
     std::uint32_t m_startTick = 0;
+    std::uint32_t m_stopBoundMs = 0;
     bool m_started = false;
     bool m_stopping = false;
     bool m_stopped = false;
+    std::atomic<bool> m_stopNow{false};
 
     // Finished workers' results, handed from the worker threads to the window thread.
-    struct Finished {
-        std::string port;
-        MP_CAMERA_RESULT result;
-        bool resetting = false;
-    };
     mutable std::mutex m_finishedMutex;
     std::vector<Finished> m_finished;
     std::map<std::string, std::thread> m_workers;  // by port, window thread

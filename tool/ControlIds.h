@@ -97,6 +97,9 @@ inline constexpr const wchar_t* kMsgCountMismatch = L"ExpectedCount is %u, but %
 inline constexpr const wchar_t* kMsgNotOnFixture = L"Not on the fixture, not written:";
 // Line texts of places no worker served.
 inline constexpr const char* kLineNotAdmitted = "not admitted: ";
+// A camera of a continuous line still being written when the stop's bound was up (its ROM is
+// not proven).
+inline constexpr const char* kLineStoppedDuringWrite = "the line was stopped during its write";
 inline constexpr const char* kLineNoCamera = "no camera";
 inline constexpr const char* kLineArrived = "arrived during the run: not flashed";
 // The ROM the image's header names, then one line per camera whose ROM differs.

@@ -93,6 +93,8 @@ public:
     void SetLineView(ILineView* view);
     // The line once started (null before); window thread.
     const CContinuousLine* Line() const;
+    // The running line, for a second stop that must reach it from another thread.
+    CContinuousLine* LineToStop() { return m_line.get(); }
     void ToggleLine();
     // Stops a running line: the cycles that are writing get their verdict, no new one starts.
     void StopLine();
@@ -139,6 +141,8 @@ private:
     bool RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result);
     // False (the result failed with the reason) when another program uses the camera now.
     bool FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result);
+    // Whether the camera's ROM holds the image now (read back), for a camera back from its reset.
+    bool RomHoldsImage(std::uint8_t idx);
     bool VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result);
     // true when the run is wholly good and its cameras are to be reset (Reset=1).
     bool WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);

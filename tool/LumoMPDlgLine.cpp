@@ -110,7 +110,9 @@ void CLumoMPDlg::StartLine() {
         }
         m_lineView->LineEvent("run report not written: " + m_report.Path() + ": " + error);
     };
-    m_line = std::make_unique<CContinuousLine>(m_layer, settings, flash, report);
+    // A camera back from its reset keeps its verdict only when its ROM is read back as the image.
+    auto prove = [this](std::uint8_t idx) { return RomHoldsImage(idx); };
+    m_line = std::make_unique<CContinuousLine>(m_layer, settings, flash, prove, report);
     m_line->SetView(m_lineView);
     // The settings stay as they are for the whole shift; the button now stops the line.
     LumoMPEnableUICtrl(false);

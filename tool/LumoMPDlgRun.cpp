@@ -546,6 +546,7 @@ unsigned CLumoMPDlg::TaskExecThdMP(MP_THREAD_PARAM* param) {
 bool CLumoMPDlg::VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result) {
     std::vector<std::uint8_t> back(kVerifyChunk);
     for (std::uint32_t off = 0; off < length; off += kVerifyChunk) {
+        if (CycleCancelled()) return Fail(result, kLineStoppedDuringWrite);
         UpdateProgress(kWritePercent + off * (100 - kWritePercent) / length);
         const std::uint32_t address = base + off;
         const std::uint32_t len = std::min(kVerifyChunk, length - off);
@@ -558,6 +559,25 @@ bool CLumoMPDlg::VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t l
             result.dwBadAddr = bad;
             return Fail(result, "verify failed at " + hex4(bad));
         }
+    }
+    return true;
+}
+
+// Whether the camera's ROM holds the image now: every byte of the image read back where a run
+// writes it (the fill behind it is not looked at). A camera whose ROM was not detected does not.
+bool CLumoMPDlg::RomHoldsImage(std::uint8_t idx) {
+    std::uint32_t rom = 0;
+    if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu || m_dwBinSize == 0) return false;
+    const std::uint32_t base = m_dwSpecSectorOn != 0 ? m_wSectorAddr : 0;
+    if (std::uint64_t{base} + m_dwBinSize > std::min(rom, kAddressSpace)) return false;
+    std::vector<std::uint8_t> back(kVerifyChunk);
+    for (std::uint32_t off = 0; off < m_dwBinSize; off += kVerifyChunk) {
+        if (CycleCancelled()) return false;
+        const std::uint32_t len = std::min(kVerifyChunk, m_dwBinSize - off);
+        // Whole 32-byte pieces are read; only the image's own bytes are compared.
+        const std::uint32_t asked = std::min((len + 31) / 32 * 32, std::min(rom, kAddressSpace) - base - off);
+        if (TAVIX_ExtRomRead(static_cast<std::uint16_t>(base + off), asked, back.data(), idx) == 0) return false;
+        if (!std::equal(back.begin(), back.begin() + len, m_abBinBuf.begin() + off)) return false;
     }
     return true;
 }
@@ -677,6 +697,7 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
 
     // Nothing written proves nothing: an empty image never reads back as an OK.
     if (writeEnd == 0) return Fail(result, "image empty: nothing to write");
+    if (CycleCancelled()) return Fail(result, kLineStoppedDuringWrite);
     if (TAVIX_ExtRomWriteEnable(1, idx) == 0) return Fail(result, "write enable failed");
 
     // True once this run has erased every address it writes and the flash reported the erase
@@ -706,6 +727,8 @@ bool CLumoMPDlg::RunCamera(std::uint8_t idx, MP_CAMERA_RESULT& result) {
     const std::uint32_t writeShare = m_dwVerify != 0 ? kWritePercent : 100;
     std::uint32_t written = 0;  // bytes from base on that the blocks covered
     for (std::uint32_t off = 0; off < writeEnd; off += block) {
+        // A stopped line's camera whose time is up ends here (its verdict is given already).
+        if (CycleCancelled()) return Fail(result, kLineStoppedDuringWrite);
         UpdateProgress(off * writeShare / progressOf);
         const std::uint32_t address = base + off;
         // The last block of an image ends with the image.

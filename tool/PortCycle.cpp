@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/trace/DEdura.h"
+#include "platform/Clock.h"
 
 namespace lumo::tool {
 
@@ -123,6 +124,20 @@ bool CPortCycle::Clear() {
 std::atomic<std::uint16_t>*& CycleProgressSink() {
     thread_local std::atomic<std::uint16_t>* sink = nullptr;
     return sink;
+}
+
+CYCLE_STOP*& CycleStopSink() {
+    thread_local CYCLE_STOP* sink = nullptr;
+    return sink;
+}
+
+bool CycleCancelled() {
+    const CYCLE_STOP* stop = CycleStopSink();
+    if (stop == nullptr) return false;
+    if (stop->bNow.load()) return true;
+    if (!stop->bHasDeadline.load()) return false;
+    const auto late = static_cast<std::int32_t>(lumo::os::GetTickCount() - stop->dwDeadlineTick.load());
+    return late >= 0;
 }
 
 }  // namespace lumo::tool

@@ -60,6 +60,10 @@ public:
     bool Reject(const MP_CAMERA_RESULT& result);
     // The interface path of the camera's arrival, which tells its removal when it is not held.
     void NotePath(const std::wstring& path) { m_camera.szPath = path; }
+    // The camera as the library holds it, once admitted by its worker.
+    void NoteCamera(const CycleCamera& camera) { m_camera = camera; }
+    // A verdict given without a worker's word says why in its own words.
+    void OverrideReason(const std::string& reason) { m_result.szReason = reason; }
 
     // The worker's progress, 0 to 100 (any thread).
     std::atomic<std::uint16_t> progress{0};
@@ -79,5 +83,16 @@ private:
 
 // Where a worker of a cycle puts its progress: set on the worker's thread for its run.
 std::atomic<std::uint16_t>*& CycleProgressSink();
+// When a worker of a stopped line must give up: at once, or once the tick count reaches the
+// stop's bound. Set by the line, read by the camera's procedure at each of its steps.
+struct CYCLE_STOP {
+    std::atomic<bool> bNow{false};
+    std::atomic<bool> bHasDeadline{false};
+    std::atomic<std::uint32_t> dwDeadlineTick{0};
+};
+// Set on a worker's thread for its run.
+CYCLE_STOP*& CycleStopSink();
+// True on a worker whose line was stopped and whose time is up: its procedure ends there.
+bool CycleCancelled();
 
 }  // namespace lumo::tool

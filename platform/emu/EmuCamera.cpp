@@ -131,11 +131,14 @@ void EmuCamera::Impl::powerOn() {
 
 RequestOutcome EmuCamera::Impl::request(const IncomingRequest& in, std::uint8_t* data, std::uint32_t len) {
     waitBusLatency(latencyUs.load());
+    if (cfg.requestUs != 0) worldWaitUntilUs(worldNowUs() + cfg.requestUs);
     bool resetAsked = false;
     bool vanish = false;
     RequestOutcome outcome = RequestOutcome::Failed;
     {
-        std::lock_guard lock(mu);
+        std::unique_lock lock(mu);
+        if (faults.holdRequest != 0 && faults.holdRequest == requestNo + 1)
+            holdCv.wait(lock, [&] { return holdReleased || !present || in.generation != generation; });
         if (!present || in.generation != generation) return RequestOutcome::NotConnected;
         RequestRecord rec = newRecord(in, data, len);
         rec.arrivedUs = worldNowUs();
@@ -631,6 +634,12 @@ void EmuCamera::setFaults(const Faults& faults) {
 
 void EmuCamera::setLatencyUs(std::uint32_t us) {
     m_impl->latencyUs = us;
+}
+
+void EmuCamera::releaseHold() {
+    std::lock_guard lock(m_impl->mu);
+    m_impl->holdReleased = true;
+    m_impl->holdCv.notify_all();
 }
 
 void EmuCamera::setTimings(const Timings& timings) {

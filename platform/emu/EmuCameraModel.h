@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -121,6 +122,8 @@ struct EmuCamera::Impl {
     std::atomic<std::uint64_t> lastRequestUs{0};  // world time the last request was answered
     Faults faults;
     std::atomic<std::uint32_t> latencyUs{0};
+    bool holdReleased = false;     // mu
+    std::condition_variable holdCv;  // a held request waits on it, with mu
     Timings timings;
     EmuOsd osd;
     EmuH264 h264;

@@ -148,6 +148,11 @@ struct EmuWorld::Impl {
     // Drops the current handles of a camera that left the bus.
     void leave(EmuCamera::Impl& c) {
         c.present = false;
+        {
+            // a request held in the camera ends: it left
+            std::lock_guard camLock(c.mu);
+            c.holdCv.notify_all();
+        }
         c.openCount = 0;
         c.openExclusive = false;
         c.processLock.reset();

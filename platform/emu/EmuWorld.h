@@ -64,6 +64,9 @@ struct Faults {
     // get k answers only the first half of the length asked, and its count says so: the rest
     // of the caller's buffer keeps what it held
     std::uint64_t shortReplyRequest = 0;
+    // request k waits, before it is answered, until the test lets it go (EmuCamera::releaseHold)
+    // or the camera leaves: a camera stuck in its enumeration for as long as a test needs
+    std::uint64_t holdRequest = 0;
 };
 
 // A node of the capture filter's topology, as the class driver shows the camera's units.
@@ -109,6 +112,7 @@ struct CameraConfig {
     std::vector<std::uint8_t> image;  // initial ROM content (rest 0xFF) when no backing file exists yet
     std::string romFile;              // backing file of the ROM and flash status (empty: in memory)
     std::uint32_t latencyUs = 0;      // real sleep per request (benchmarks)
+    std::uint32_t requestUs = 0;      // world time each request takes (a slow camera on the virtual clock)
     bool asyncIo = false;             // device-path requests complete later (ERROR_IO_PENDING)
     Timings timings;
     Faults faults;
@@ -199,6 +203,8 @@ public:
     Faults faults() const;
     void setFaults(const Faults& faults);
     void setLatencyUs(std::uint32_t us);
+    // Lets a request held by Faults::holdRequest go on (and any later one of that number).
+    void releaseHold();
     void setTimings(const Timings& timings);
 
     // Models of the OSD control and the H.264 unit.

@@ -67,6 +67,8 @@ _PROTOTYPES = {
     "TAVIX_QueryDevExtRom": (c_int32, [c_uint8]),
     "TAVIX_GetDevKey": (c_int32, [_u32p, c_uint8]),
     "TAVIX_GetDevIndexOfPath": (c_int32, [POINTER(c_uint8), c_wchar_p]),
+    "TAVIX_AdmitDevOfPath": (c_int32, [c_wchar_p, POINTER(c_uint8), c_char_p, c_uint32]),
+    "TAVIX_GetNotAdmittedPath": (c_int32, [c_uint32, c_wchar_p, c_uint32]),
 }
 # (address, length, buffer, index) for every memory space.
 for _name in ("ExtRomRead", "ExtRomWrite", "RegRead", "RegWrite", "SensorRegRead", "SensorRegWrite",

@@ -442,6 +442,16 @@ int32_t TAVIX_GetDevIndexOfPath(uint8_t*, const wchar_t*) {
     return 0;
 }
 
+int32_t TAVIX_AdmitDevOfPath(const wchar_t*, uint8_t*, char* reason, uint32_t reasonSize) {
+    if (reason != nullptr && reasonSize > 0) reason[0] = '\0';
+    return 0;
+}
+
+int32_t TAVIX_GetNotAdmittedPath(uint32_t, wchar_t* path, uint32_t pathChars) {
+    if (path != nullptr && pathChars > 0) path[0] = L'\0';
+    return 0;
+}
+
 int32_t TAVIX_DevsDelByIndex(uint8_t idx) {
     std::lock_guard lock(S().mutex);
     return valid(idx) ? 1 : 0;

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "tool/ControlIds.h"
+#include "tool/ContinuousLine.h"
 #include "tool/Fixture.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/console/ConsoleDialogLayer.h"
@@ -16,10 +19,11 @@
 namespace lumo::tool {
 namespace {
 
-// SIGINT and SIGTERM stop a running line the way "q" does: its writing cycles end first.
+// SIGINT and SIGTERM stop a running line the way "q" does: its writing cycles end first, within
+// the line's bound. A second one ends it at once.
 volatile std::sig_atomic_t g_stopAsked = 0;
 extern "C" void AskStop(int) {
-    g_stopAsked = 1;
+    g_stopAsked = g_stopAsked + 1;
 }
 
 }  // namespace
@@ -38,9 +42,18 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
         dlg.SetLineView(&lineView);
         bool inRun = false;          // a click started a run whose end has not been told yet
         bool closeAfterRun = false;  // the operator closed the window during the run
+        // The line being stopped: a second stop, from the key reader or a signal, reaches it
+        // while the first one waits on the window thread.
+        // Shared with the key reader, which may outlive this scope in its read.
+        auto stopping = std::make_shared<std::atomic<CContinuousLine*>>(nullptr);
+        auto stopAgain = [stopping] {
+            if (CContinuousLine* line = stopping->load()) line->StopNow();
+        };
         auto close = [&] {
             if (dlg.Line() != nullptr && dlg.Line()->Running()) {
-                layer.PrintLine("Stopping the line: the cameras being written get their verdict first ...");
+                layer.PrintLine("Stopping the line: the cameras being written get their verdict first "
+                                "(q or Ctrl+C again ends at once) ...");
+                stopping->store(dlg.LineToStop());
                 dlg.StopLine();  // its end quits
                 return;
             }
@@ -98,13 +111,18 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
 
         // The operator's keys, one line each. The reader may block in its read beyond the
         // window's end, so it holds the queue, never the window.
-        std::thread reader([thread, in, run = options.run, &close, &click, &toggleSector] {
+        std::thread reader([thread, in, run = options.run, &close, &click, &toggleSector, stopping, stopAgain] {
             char buf[256];
             while (std::fgets(buf, sizeof buf, in)) {
                 const char key = buf[0];
                 if (key == 'q' || key == 'Q') {
+                    // A line being stopped: a second "q" ends its stop at once.
+                    if (stopping->load() != nullptr) {
+                        stopAgain();
+                        return;
+                    }
                     thread->Post([&close] { close(); });
-                    return;
+                    continue;  // a line's stop may be asked again
                 }
                 if (key == 's' || key == 'S') thread->Post([&toggleSector] { toggleSector(); });
                 if (key == '\n' || key == '\r') thread->Post([&click] { click(false); });
@@ -118,11 +136,14 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
         auto oldInt = std::signal(SIGINT, AskStop);
         auto oldTerm = std::signal(SIGTERM, AskStop);
         std::atomic<bool> watching{true};
-        std::thread watcher([thread, &watching, &close] {
+        std::thread watcher([thread, &watching, &close, stopping, stopAgain] {
             while (watching.load()) {
                 if (g_stopAsked) {
                     g_stopAsked = 0;
-                    thread->Post([&close] { close(); });
+                    if (stopping->load() != nullptr)
+                        stopAgain();
+                    else
+                        thread->Post([&close] { close(); });
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -131,6 +152,15 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
         thread->Run([&] { layer.Render(); });
         watching.store(false);
         watcher.join();
+        if (CContinuousLine* line = stopping->exchange(nullptr);
+            line != nullptr && (line->StoppedNow() || line->StoppedWithCamerasInFlight())) {
+            // Stopped at once: every row is written; a camera still crawling through a request
+            // is not waited for.
+            layer.Render();
+            const int code = FrontEndExitCode(false, dlg.LastRun(), options.run);
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
         std::signal(SIGINT, oldInt);
         std::signal(SIGTERM, oldTerm);
         dlg.WaitForRunEnd();

@@ -108,6 +108,11 @@ int RunQtWindow(const QtOptions& options) {
         window.exec();
         if (view) view->SetSource({});  // the window logic goes before the view
         exitCode = automation.WindowClosed();
+        if (dlg.Line() != nullptr && dlg.Line()->StoppedWithCamerasInFlight()) {
+            // The stop gave every camera its row; a camera still crawling is not waited for.
+            std::fflush(nullptr);
+            std::_Exit(exitCode);
+        }
         window.Attach(nullptr);
     }  // the window logic's end waits for any run and frees the cameras
     return exitCode;

@@ -1,6 +1,7 @@
 #include "tool/win32/Win32FrontEnd.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,11 @@ int RunWin32FrontEnd(const Win32Options& options) {
             automation.WindowFailed();
         }
         exitCode = automation.WindowClosed();
+        if (dlg.Line() != nullptr && dlg.Line()->StoppedWithCamerasInFlight()) {
+            // The stop gave every camera its row; a camera still crawling is not waited for.
+            std::fflush(nullptr);
+            std::_Exit(exitCode);
+        }
         window.Attach(nullptr);
     }  // the window logic's end waits for any run and frees the cameras
     return exitCode;
