@@ -139,10 +139,11 @@ void CContinuousLine::Pump(const std::string& port) {
     p.inFlight = p.queue.front();
     p.queue.pop_front();
     p.inFlightLeft = false;
+    p.resetLeft = false;
     p.decided = false;
     p.waitingForSlot = false;
     // A camera back from its reset keeps the verdict on show while it shows its ROM.
-    p.proving = cycle.State() == CycleState::Verdict && cycle.ResetPending() && !p.inFlight->bHeld;
+    p.proving = p.inFlight->bMayBeReturn && cycle.State() == CycleState::Verdict && cycle.ResetPending();
     if (!p.proving) {
         if (cycle.State() == CycleState::Gone) cycle.Clear();
         CycleCamera camera;
@@ -167,13 +168,14 @@ void CContinuousLine::StartWorker(const std::string& port) {
     p.waitingForSlot = false;
     p.cancel = std::make_shared<CYCLE_STOP>();
     p.romBytes = std::make_shared<std::atomic<std::uint32_t>>(0);
+    p.resetAsked = std::make_shared<std::atomic<bool>>(false);
     m_liveWorkers.fetch_add(1);
     auto& worker = m_workers[port];
     if (worker.joinable()) worker.join();  // the port's last worker, ended already
     try {
         worker = std::thread([this, port, plug = *p.inFlight, prove = p.proving, cancel = p.cancel,
-                              rom = p.romBytes, progress = &CycleAt(port).progress] {
-            Work(port, plug, prove, progress, cancel, rom);
+                              rom = p.romBytes, reset = p.resetAsked, progress = &CycleAt(port).progress] {
+            Work(port, plug, prove, progress, cancel, reset, rom);
         });
     } catch (...) {
         m_liveWorkers.fetch_sub(1);
@@ -194,6 +196,7 @@ void CContinuousLine::StartWorker(const std::string& port) {
 // detected, then written and read back, or, back from its reset, its ROM read back first.
 void CContinuousLine::Work(const std::string& port, Plug plug, bool prove, std::atomic<std::uint16_t>* progress,
                            const std::shared_ptr<CYCLE_STOP>& cancel,
+                           const std::shared_ptr<std::atomic<bool>>& resetAsked,
                            const std::shared_ptr<std::atomic<std::uint32_t>>& romBytes) {
     CycleProgressSink() = progress;
     CycleStopSink() = cancel.get();
@@ -215,7 +218,9 @@ void CContinuousLine::Work(const std::string& port, Plug plug, bool prove, std::
         } else if (!admitted) {
             record.bServed = false;
             record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-            record.szReason = std::string(kLineNotAdmitted) + (reason[0] ? reason : "not readable");
+            // At a port whose camera is being reset nothing tells the camera back from another.
+            record.szReason = prove ? std::string(kLineLeftDuringItsCheck)
+                                    : std::string(kLineNotAdmitted) + (reason[0] ? reason : "not readable");
         } else {
             char serial[TAVIX_PLACE_TEXT_SIZE] = "";
             TAVIX_GetDevKey(&f.camera.dwKey, idx);
@@ -226,14 +231,24 @@ void CContinuousLine::Work(const std::string& port, Plug plug, bool prove, std::
             TAVIX_QueryDevExtRom(idx);
             std::uint32_t rom = 0;
             if (TAVIX_GetFlashSize(&rom, idx) != 0) romBytes->store(rom);
-            if (prove && m_prove(idx)) {
+            ProofOfRom proof = prove ? m_prove(idx) : ProofOfRom::Differs;
+            // A camera that left while its ROM was read proved nothing either way.
+            if (prove && proof == ProofOfRom::Differs && PlaceOfPath(plug.szPath).szPort != port)
+                proof = ProofOfRom::Unreadable;
+            if (proof == ProofOfRom::Holds) {
                 f.outcome = Outcome::Returned;
+            } else if (proof == ProofOfRom::Unreadable) {
+                // Gone (or not answering) before its ROM could be read: the camera back from its
+                // reset, or another one; nothing says which, so the arrival fails unwritten.
+                record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+                record.szReason = kLineLeftDuringItsCheck;
             } else {
                 const bool ok = m_flash(idx, record);
                 if (!ok && record.eOutcome == MP_CAMERA_RESULT::Outcome::Ok)
                     record.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
-                if (ok && m_settings.reset && !CycleCancelled()) {
+                if (ok && m_settings.reset && !CycleCancelled() && !cancel->bCameraLeft.load()) {
                     XTRACE(2)("port %s: Device Reset", port.c_str());
+                    resetAsked->store(true);  // its leave from now on is the reset's
                     TAVIX_DeviceReset(idx);
                     f.resetting = true;
                 }
@@ -313,8 +328,9 @@ void CContinuousLine::HarvestOne(Finished& f) {
     if (p.proving) {
         // Back from its reset with a ROM that is not the image: another camera, as far as
         // anyone can tell, and a new plug with its own cycle.
-        Event("port " + PlaceText(f.port, f.camera.szSerial) +
-              ": a camera came back after the reset without the image: a new camera, written");
+        if (f.result.szReason != kLineLeftDuringItsCheck)
+            Event("port " + PlaceText(f.port, f.camera.szSerial) +
+                  ": a camera came back after the reset without the image: a new camera, written");
         cycle.Admit(f.camera);
         cycle.StartWrite();
         if (left) cycle.Leave();
@@ -334,9 +350,14 @@ void CContinuousLine::HarvestOne(Finished& f) {
         if (held.szSerial.empty()) held.szSerial = f.camera.szSerial;
         cycle.NoteCamera(held);
     }
+    const bool resetLeft = p.resetLeft;
+    p.resetLeft = false;
     if (cycle.Decide(f.result, f.resetting, lumo::os::GetTickCount())) {
+        // Not written at all: its own reason, not "left during the write".
+        if (f.result.szReason == kLineLeftDuringItsCheck || f.result.szReason.rfind(kLineNotAdmitted, 0) == 0)
+            cycle.OverrideReason(f.result.szReason);
         Row(cycle.Result());
-        if (gone && f.camera.dwKey != 0) DropFromRegistry(f.camera);
+        if ((gone || resetLeft) && f.camera.dwKey != 0) DropFromRegistry(f.camera);
         if (cycle.State() == CycleState::Gone) cycle.Clear();
     }
     Pump(f.port);
@@ -383,15 +404,24 @@ void CContinuousLine::FailQueued(const std::string& port, Plug plug, const std::
 // waiting, or one it holds (a second notice of the same plug is no new plug).
 bool CContinuousLine::Known(const std::wstring& path) const {
     const std::wstring part = InstancePart(path);
-    for (const auto& [port, p] : m_ports) {
-        if (p.inFlight && !p.inFlight->szPath.empty() && InstancePart(p.inFlight->szPath) == part) return true;
-        for (const Plug& q : p.queue)
-            if (!q.szPath.empty() && InstancePart(q.szPath) == part) return true;
-    }
     std::uint8_t idx = 0;
     std::uint32_t key = 0;
-    return TAVIX_GetDevIndexOfPath(&idx, path.c_str()) != 0 && TAVIX_GetDevKey(&key, idx) != 0 &&
-           m_knownKeys.count(key) != 0;
+    const bool held = TAVIX_GetDevIndexOfPath(&idx, path.c_str()) != 0 && TAVIX_GetDevKey(&key, idx) != 0;
+    auto same = [&](const Plug& q) {
+        return (!q.szPath.empty() && InstancePart(q.szPath) == part) || (held && q.bHeld && q.dwKey == key);
+    };
+    for (const auto& [port, p] : m_ports) {
+        // One that left is not this arrival, even with the same path: that is a plug of its own.
+        if (p.inFlight && !p.inFlightLeft && !p.resetLeft && same(*p.inFlight)) return true;
+        for (const Plug& q : p.queue)
+            if (same(q)) return true;
+        const CPortCycle& cycle = *m_cycles.at(port);
+        const CycleState state = cycle.State();
+        if (held && cycle.Camera().dwKey == key && !cycle.LeftDuringWrite() &&
+            (state == CycleState::Admitted || state == CycleState::Writing || state == CycleState::Verdict))
+            return true;
+    }
+    return false;
 }
 
 void CContinuousLine::OnArrival(const std::wstring& path) {
@@ -426,6 +456,10 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
     Plug plug;
     plug.szPath = path;
     plug.szSerial = place.szSerial;
+    // The first camera to come while the port's camera is away for its reset may be that camera.
+    plug.bMayBeReturn = p.queue.empty() && ((!p.inFlight && cycle.State() == CycleState::Verdict &&
+                                             cycle.ResetPending()) ||
+                                            (p.inFlight && p.resetLeft));
     const bool waits = p.inFlight.has_value() || !p.queue.empty();
     p.queue.push_back(plug);
     Event("port " + PlaceText(place.szPort, place.szSerial) +
@@ -444,9 +478,17 @@ void CContinuousLine::OnRemoval(const std::wstring& path) {
     for (auto& [port, p] : m_ports) {
         CPortCycle& cycle = CycleAt(port);
         // The camera whose turn it is.
-        if (p.inFlight && (samePath(p.inFlight->szPath) || (held && p.inFlight->bHeld && p.inFlight->dwKey == key) ||
+        if (p.inFlight && !p.inFlightLeft && !p.resetLeft && (samePath(p.inFlight->szPath) || (held && p.inFlight->bHeld && p.inFlight->dwKey == key) ||
                            (held && cycle.State() == CycleState::Writing && cycle.Camera().dwKey == key))) {
+            if (p.workerLive && p.resetAsked && p.resetAsked->load()) {
+                // The reset its worker asked for: the camera comes back and proves itself.
+                p.resetLeft = true;
+                Event("port " + port + ": camera left for its reset");
+                ShowFixture();
+                return;
+            }
             p.inFlightLeft = true;
+            if (p.cancel) p.cancel->bCameraLeft.store(true);
             if (cycle.State() == CycleState::Writing) cycle.Leave();
             if (p.waitingForSlot) {
                 FailInFlight(port, "left before its write");
@@ -462,7 +504,7 @@ void CContinuousLine::OnRemoval(const std::wstring& path) {
             if (!samePath(q->szPath) && !(held && q->bHeld && q->dwKey == key)) continue;
             const Plug plug = *q;
             p.queue.erase(q);
-            FailQueued(port, plug, "left before its write");
+            FailQueued(port, plug, plug.bMayBeReturn ? kLineLeftDuringItsCheck : "left before its write");
             if (held) DropFromRegistry(CycleCamera{L"", "", idx, key});
             ShowFixture();
             return;
@@ -492,6 +534,11 @@ void CContinuousLine::OnRemoval(const std::wstring& path) {
 void CContinuousLine::DropFromRegistry(const CycleCamera& camera) {
     std::uint32_t key = 0;
     if (camera.dwKey == 0 || TAVIX_GetDevKey(&key, camera.bDevIdx) == 0 || key != camera.dwKey) return;
+    // Only a camera whose key the line was told by a worker that has ended (or at the start),
+    // and that no worker speaks to now: one a worker admitted is dropped by its verdict.
+    if (m_knownKeys.count(camera.dwKey) == 0) return;
+    for (const auto& [port, p] : m_ports)
+        if (p.workerLive && p.inFlight && p.inFlight->bHeld && p.inFlight->dwKey == camera.dwKey) return;
     TAVIX_DevsDelByIndex(camera.bDevIdx);
     PumpSlotWaiters();  // a slot is free
 }
@@ -527,7 +574,9 @@ void CContinuousLine::Stop() {
             while (!p.queue.empty()) {
                 const Plug plug = p.queue.front();
                 p.queue.pop_front();
-                FailQueued(port, plug, "not written: the line was stopped before its write");
+                FailQueued(port, plug,
+                           plug.bMayBeReturn ? kLineStoppedBeforeItsCheck
+                                             : "not written: the line was stopped before its write");
                 if (plug.bHeld) DropFromRegistry(CycleCamera{L"", "", plug.bDevIdx, plug.dwKey});
             }
             if (p.waitingForSlot) FailInFlight(port, "not written: the line was stopped before its write");

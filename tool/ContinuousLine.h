@@ -27,6 +27,9 @@
 
 namespace lumo::tool {
 
+// What a camera's ROM showed when it was read back against the image.
+enum class ProofOfRom { Holds, Differs, Unreadable };
+
 // A port as a view shows it.
 struct LINE_TILE {
     std::string szPort;
@@ -62,7 +65,7 @@ public:
     // Writes one camera and reads it back (the window logic's worker); on the worker's thread.
     using FlashFn = std::function<bool(std::uint8_t idx, MP_CAMERA_RESULT& result)>;
     // Whether a camera's ROM holds the image now (read back whole); on the worker's thread.
-    using ProveFn = std::function<bool(std::uint8_t idx)>;
+    using ProveFn = std::function<ProofOfRom(std::uint8_t idx)>;
     // Writes a row of the run report (any thread, one at a time per camera).
     using ReportFn = std::function<void(const MP_CAMERA_RESULT& result)>;
 
@@ -112,6 +115,8 @@ private:
         bool bHeld = false;  // held by the library already (bDevIdx, dwKey)
         std::uint8_t bDevIdx = 0;
         std::uint32_t dwKey = 0;
+        // Came while the port's camera was away for its reset: perhaps that camera, back.
+        bool bMayBeReturn = false;
     };
     // What a port has beyond its cycle: the cameras waiting for their turn, in the order they
     // came, and the one whose turn it is.
@@ -122,7 +127,9 @@ private:
         bool waitingForSlot = false;  // refused for a full registry: admitted again when a slot frees
         bool proving = false;         // the camera back from its reset shows its ROM first
         bool inFlightLeft = false;
-        bool decided = false;  // the stop gave the camera in flight its verdict already
+        bool decided = false;    // the stop gave the camera in flight its verdict already
+        bool resetLeft = false;  // the camera in flight left for the reset its worker asked
+        std::shared_ptr<std::atomic<bool>> resetAsked;  // set by the worker before it resets
         std::shared_ptr<CYCLE_STOP> cancel;
         std::shared_ptr<std::atomic<std::uint32_t>> romBytes;  // its ROM, once detected
     };
@@ -141,7 +148,7 @@ private:
     void PumpSlotWaiters();
     void StartWorker(const std::string& port);
     void Work(const std::string& port, Plug plug, bool prove, std::atomic<std::uint16_t>* progress,
-              const std::shared_ptr<CYCLE_STOP>& cancel,
+              const std::shared_ptr<CYCLE_STOP>& cancel, const std::shared_ptr<std::atomic<bool>>& resetAsked,
               const std::shared_ptr<std::atomic<std::uint32_t>>& romBytes);
     void Harvest();
     void HarvestOne(Finished& f);

@@ -100,6 +100,12 @@ inline constexpr const char* kLineNotAdmitted = "not admitted: ";
 // A camera of a continuous line still being written when the stop's bound was up (its ROM is
 // not proven).
 inline constexpr const char* kLineStoppedDuringWrite = "the line was stopped during its write";
+// A camera that arrived at a port whose camera was being reset, and whose ROM could not be read
+// back (it left, or did not answer): the camera back from its reset, or another one; not written.
+inline constexpr const char* kLineLeftDuringItsCheck = "its ROM could not be read back after a reset: not written";
+// The same, when the line stopped before that camera's ROM was read back.
+inline constexpr const char* kLineStoppedBeforeItsCheck =
+    "its ROM was not read back after a reset: the line was stopped; not written";
 inline constexpr const char* kLineNoCamera = "no camera";
 inline constexpr const char* kLineArrived = "arrived during the run: not flashed";
 // The ROM the image's header names, then one line per camera whose ROM differs.

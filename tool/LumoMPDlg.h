@@ -142,7 +142,7 @@ private:
     // False (the result failed with the reason) when another program uses the camera now.
     bool FreeOfOtherPrograms(std::uint8_t idx, MP_CAMERA_RESULT& result);
     // Whether the camera's ROM holds the image now (read back), for a camera back from its reset.
-    bool RomHoldsImage(std::uint8_t idx);
+    ProofOfRom RomHoldsImage(std::uint8_t idx);
     bool VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t length, MP_CAMERA_RESULT& result);
     // true when the run is wholly good and its cameras are to be reset (Reset=1).
     bool WorkerSuccessEnd(std::uint8_t idx, std::uint32_t startTick, MP_CAMERA_RESULT& result);

@@ -565,21 +565,23 @@ bool CLumoMPDlg::VerifyRom(std::uint8_t idx, std::uint32_t base, std::uint32_t l
 
 // Whether the camera's ROM holds the image now: every byte of the image read back where a run
 // writes it (the fill behind it is not looked at). A camera whose ROM was not detected does not.
-bool CLumoMPDlg::RomHoldsImage(std::uint8_t idx) {
+ProofOfRom CLumoMPDlg::RomHoldsImage(std::uint8_t idx) {
     std::uint32_t rom = 0;
-    if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu || m_dwBinSize == 0) return false;
+    if (TAVIX_GetFlashSize(&rom, idx) == 0 || rom == 0 || rom == 0xFFFFFFFFu || m_dwBinSize == 0)
+        return ProofOfRom::Unreadable;
     const std::uint32_t base = m_dwSpecSectorOn != 0 ? m_wSectorAddr : 0;
-    if (std::uint64_t{base} + m_dwBinSize > std::min(rom, kAddressSpace)) return false;
+    if (std::uint64_t{base} + m_dwBinSize > std::min(rom, kAddressSpace)) return ProofOfRom::Differs;
     std::vector<std::uint8_t> back(kVerifyChunk);
     for (std::uint32_t off = 0; off < m_dwBinSize; off += kVerifyChunk) {
-        if (CycleCancelled()) return false;
+        if (CycleCancelled()) return ProofOfRom::Unreadable;
         const std::uint32_t len = std::min(kVerifyChunk, m_dwBinSize - off);
         // Whole 32-byte pieces are read; only the image's own bytes are compared.
         const std::uint32_t asked = std::min((len + 31) / 32 * 32, std::min(rom, kAddressSpace) - base - off);
-        if (TAVIX_ExtRomRead(static_cast<std::uint16_t>(base + off), asked, back.data(), idx) == 0) return false;
-        if (!std::equal(back.begin(), back.begin() + len, m_abBinBuf.begin() + off)) return false;
+        if (TAVIX_ExtRomRead(static_cast<std::uint16_t>(base + off), asked, back.data(), idx) == 0)
+            return ProofOfRom::Unreadable;
+        if (!std::equal(back.begin(), back.begin() + len, m_abBinBuf.begin() + off)) return ProofOfRom::Differs;
     }
-    return true;
+    return ProofOfRom::Holds;
 }
 
 bool CLumoMPDlg::Fail(MP_CAMERA_RESULT& result, const std::string& reason) {

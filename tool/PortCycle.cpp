@@ -64,16 +64,15 @@ bool CPortCycle::Decide(const MP_CAMERA_RESULT& result, bool resetting, std::uin
     if (!Move("verdict", {CycleState::Writing}, left ? CycleState::Gone : CycleState::Verdict)) return false;
     m_result = result;
     m_result.szPort = m_port;
-    // A camera that left before its ROM was read back has no proof: its own failure (a request
-    // that found it gone) is told as what happened. One that was read back whole keeps its OK.
-    if (left && m_result.eOutcome != MP_CAMERA_RESULT::Outcome::Ok) m_result.szReason = "left during the write";
+    // A camera that left during its write has no proof, whatever its worker read back: the same
+    // path may have been plugged again meanwhile, and the read-back be of that plug. (The leave
+    // of the worker's own reset is not told to the cycle as a leave.)
+    if (left) {
+        m_result.eOutcome = MP_CAMERA_RESULT::Outcome::Failed;
+        m_result.szReason = "left during the write";
+    }
     m_resetPending = resetting && m_result.eOutcome == MP_CAMERA_RESULT::Outcome::Ok;
     m_resetTick = tick;
-    if (left && m_resetPending) {
-        // The reset's own leave came before the verdict: the port waits for the camera's return.
-        m_state = CycleState::Verdict;
-        m_leftDuringWrite = false;
-    }
     XTRACE(2)
     ("port %s cycle %u: %s%s%s", m_port.c_str(), static_cast<unsigned>(m_cycles),
      m_result.eOutcome == MP_CAMERA_RESULT::Outcome::Ok ? "OK" : "FAIL", m_result.szReason.empty() ? "" : ": ",

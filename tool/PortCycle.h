@@ -89,6 +89,9 @@ struct CYCLE_STOP {
     std::atomic<bool> bNow{false};
     std::atomic<bool> bHasDeadline{false};
     std::atomic<std::uint32_t> dwDeadlineTick{0};
+    // The line was told that the camera left: a camera plugged again on the same path may be
+    // what the worker speaks to now, and it is not reset.
+    std::atomic<bool> bCameraLeft{false};
 };
 // Set on a worker's thread for its run.
 CYCLE_STOP*& CycleStopSink();

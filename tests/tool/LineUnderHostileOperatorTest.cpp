@@ -309,3 +309,31 @@ TEST_F(HostileLine, ACameraWaitingBehindAWriteIsNotWrittenAfterAStop) {
 
 }  // namespace
 }  // namespace lumo::tool::test
+
+namespace lumo::tool::test {
+namespace {
+
+// The camera back from its reset before its port's worker was done with it (the reset's removal
+// and return told before its verdict): it proves itself by its ROM all the same.
+TEST_F(HostileLine, ACameraBackBeforeItsVerdictWasHandledKeepsIt) {
+    startLine("Reset=1\n");
+    const std::size_t cam = m_world->addCamera(at("a", "1-1", "R1"));
+    m_world->settle();
+    while (layer->Pump()) {
+    }
+    // Its worker writes and resets it; the world tells the removal and the return at once.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (m_world->camera(cam).present() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    m_world->settle();
+    quiet();
+    ASSERT_TRUE(m_world->camera(cam).present());
+    ASSERT_EQ(rows().size(), 1u) << (rows().size() > 1 ? rows()[1].szReason : "");
+    EXPECT_EQ(rows()[0].eOutcome, Outcome::Ok) << rows()[0].szReason;
+    EXPECT_NE(std::find_if(view.events.begin(), view.events.end(),
+                           [](const std::string& e) { return e.find("its ROM holds the image") != std::string::npos; }),
+              view.events.end());
+}
+
+}  // namespace
+}  // namespace lumo::tool::test
