@@ -36,6 +36,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 struct EmuLineFollower::Watcher {
+    std::mutex pollMu;  // one look at a time: the watcher thread's and a caller's
     std::string path;
     FileStamp seen;
     bool reportedError = false;
@@ -73,6 +74,7 @@ EmuLineFollower::~EmuLineFollower() {
 }
 
 void EmuLineFollower::poll() {
+    std::lock_guard lock(m_watcher->pollMu);
     const FileStamp now = stampOf(m_watcher->path);
     if (now == m_watcher->seen) return;
     // a file that is gone or half written keeps the line as it is; the next change is read again
