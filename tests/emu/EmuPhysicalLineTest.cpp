@@ -452,5 +452,33 @@ TEST_F(PhysicalLine, TheFollowerReleasesAndKeepsVanishedCamerasGone) {
     EXPECT_EQ(noticesOf(*again), Types{kArrival});
 }
 
+// A line file being written over is empty for a moment (truncated, its text still to come): the
+// follower keeps the line as it is instead of taking every camera away; a line without cameras
+// says so.
+TEST_F(PhysicalLine, TheFollowerTakesAnEmptyFileForOneBeingWritten) {
+    load("[camera 1]\n[camera 2]\n");
+    world->camera(0).writeRom(0, {'J'});
+    const std::string path = (dir / "line.ini").string();
+    EmuLineFollower follower(world, path);
+    write("");
+    follower.poll();
+    world->settle();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(world->camera(i).present()) << i;
+        EXPECT_TRUE(noticesOf(i).empty()) << i;
+    }
+    EXPECT_EQ(world->camera(0).rom()[0], 'J');
+    write("[camera 1]\n[camera 2]\n");
+    follower.poll();
+    world->settle();
+    EXPECT_EQ(world->cameraCount(), 2u) << "the same cameras";
+    EXPECT_TRUE(world->camera(0).present());
+    write("[line]\n");
+    follower.poll();
+    world->settle();
+    EXPECT_TRUE(world->camera(0).rom().empty()) << "released";
+    EXPECT_TRUE(world->camera(1).rom().empty()) << "released";
+}
+
 }  // namespace
 }  // namespace lumo::os::emu::test
