@@ -519,6 +519,11 @@ bool EmuCamera::present() const {
     return m_impl->present;
 }
 
+bool EmuCamera::released() const {
+    std::lock_guard lock(m_impl->mu);
+    return m_impl->released;
+}
+
 std::uint64_t EmuCamera::lastRequestUs() const {
     return m_impl->lastRequestUs;
 }

@@ -94,6 +94,9 @@ struct EmuCamera::Impl {
     std::atomic<bool> present{false};
     // Taken away for good (EmuWorld::release): the memories below are dropped; world and camera mutex.
     bool released = false;
+    // Taken out of its port (EmuWorld::unplug) and not put back since: the end of a reset under
+    // way does not bring it back (world mutex).
+    bool pulled = false;
     std::atomic<std::uint64_t> generation{1};
     std::atomic<bool> held{false};
     int openCount = 0;  // handles of the current generation (world mutex)

@@ -477,18 +477,18 @@ std::shared_ptr<EmuWorld> loadLineFile(const std::string& path, std::string* err
 
 void followLine(EmuWorld& world, const LineDescription& line) {
     for (std::size_t i = 0; i < world.cameraCount(); ++i) {
-        const std::string& name = world.camera(i).config().name;
+        EmuCamera& camera = world.camera(i);
+        const std::string& name = camera.config().name;
         if (name.rfind("camera ", 0) != 0) continue;  // the shift's: the operator plugs and takes them
+        if (camera.released()) continue;
         const bool described = std::any_of(line.cameras.begin(), line.cameras.end(),
                                            [&](const CameraConfig& c) { return c.name == name; });
-        if (!described) world.unplug(i);
+        if (!described) world.release(i);
     }
-    for (const auto& cfg : line.cameras) {
-        if (auto i = world.findCamera(cfg.name))
-            world.plug(*i);
-        else
-            world.addCamera(cfg);
-    }
+    // only a section without a camera plugs one: a camera that left the bus stays gone while its
+    // section stays, as a camera that fell off a physical line stays off it
+    for (const auto& cfg : line.cameras)
+        if (!world.findCamera(cfg.name)) world.addCamera(cfg);
 }
 
 }  // namespace lumo::os::emu

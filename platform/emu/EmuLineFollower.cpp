@@ -36,6 +36,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 struct EmuLineFollower::Watcher {
+    std::mutex pollMu;  // one look at a time: the watcher thread's and a caller's
     std::string path;
     FileStamp seen;
     bool reportedError = false;
@@ -73,15 +74,19 @@ EmuLineFollower::~EmuLineFollower() {
 }
 
 void EmuLineFollower::poll() {
+    std::lock_guard lock(m_watcher->pollMu);
     const FileStamp now = stampOf(m_watcher->path);
     if (now == m_watcher->seen) return;
-    // a file that is gone or half written keeps the line as it is; the next change is read again
+    // A file that is gone or half written keeps the line as it is; the next change is read again.
+    // An empty file is one being written over (truncated, its text still to come): taken as a line
+    // without cameras it would take every camera away, and their ROMs with them.
     LineDescription line;
     std::string error;
-    if (!now.exists || !parseLineFile(m_watcher->path, &line, &error)) {
+    if (!now.exists) error = m_watcher->path + ": cannot be read";
+    if (now.exists && now.size == 0) error = m_watcher->path + ": empty (a line without cameras says [line])";
+    if (!error.empty() || !parseLineFile(m_watcher->path, &line, &error)) {
         if (!m_watcher->reportedError)
-            std::fprintf(stderr, "LUMO_WORLD: %s; the line stays as it was\n",
-                         now.exists ? error.c_str() : (m_watcher->path + ": cannot be read").c_str());
+            std::fprintf(stderr, "LUMO_WORLD: %s; the line stays as it was\n", error.c_str());
         m_watcher->reportedError = true;
         m_watcher->seen = now;
         return;

@@ -1,7 +1,9 @@
 #pragma once
 // A world that follows its line file while a program runs: a camera section added to the file
-// is a plug, a section removed is an unplug, each with its notices. The file is looked at a
-// few times a second; a file that does not parse keeps the line as it was (with one message).
+// is a plug, a section removed takes its camera away for good (it is released, as a shift's taken
+// camera), each with its notices; a camera that left the bus stays gone while its section stays
+// (followLine). The file is looked at a few times a second; a file that does not parse, or is
+// empty (being written over), keeps the line as it was (with one message).
 // A line file with a [shift] has its shift played by the emulated operator from the start (the
 // section is read once: a change to it later is not followed).
 #include <memory>

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/CandidatePropertyBag.h"
 #include "platform/NodeListTopology.h"
@@ -145,6 +146,19 @@ struct EmuWorld::Impl {
         return buf + c.instance + L"#" + lower(cls.toWString()) + L"\\global";
     }
 
+    // Forgets that a camera away for its reset comes back: it was taken out of its port (mu held).
+    void cancelReturn(std::size_t camera) {
+        std::erase_if(events, [&](const Event& e) { return e.kind == Kind::ResetBack && e.camera == camera; });
+    }
+    // When a camera's removal notices that are still to come are all out (mu held): a camera put
+    // back into its port arrives after them, never before.
+    std::uint64_t removedByUs(std::size_t camera, std::uint64_t nowUs) const {
+        std::uint64_t due = nowUs;
+        for (const Event& e : events)
+            if (e.kind == Kind::Removal && e.camera == camera) due = std::max(due, e.dueUs);
+        return due;
+    }
+
     // Drops the current handles of a camera that left the bus.
     void leave(EmuCamera::Impl& c) {
         c.present = false;
@@ -186,7 +200,7 @@ struct EmuWorld::Impl {
             }
             events.erase(events.begin());
             EmuCamera::Impl& c = cam(ev.camera);
-            if (ev.kind == Kind::ResetBack && c.released) continue;  // taken away during its reset
+            if (ev.kind == Kind::ResetBack && (c.released || c.pulled)) continue;  // taken away during its reset
             std::uint32_t type = DBT_DEVICEARRIVAL;
             if (ev.kind == Kind::ResetBack) {
                 {
@@ -547,6 +561,7 @@ private:
     }
     void logRefused(const IncomingRequest& in, const std::vector<std::uint8_t>& data) {
         std::lock_guard lock(m_cam.mu);
+        if (!m_cam.present || in.generation != m_cam.generation) return;  // gone meanwhile (released too)
         m_cam.log.push_back(m_cam.newRecord(in, data.data(), data.size()));
     }
 
@@ -589,6 +604,8 @@ std::size_t EmuWorld::addCamera(const CameraConfig& config, bool plugged) {
         world->leave(c);
         const std::uint64_t gone = worldNowUs() + std::uint64_t{c.timings.resetRemovalMs} * 1000;
         world->queue(Impl::Kind::Removal, index, gone);
+        // taken out of its port (or away for good) between its answer and now: it stays away
+        if (c.pulled || c.released) return;
         world->queue(Impl::Kind::ResetBack, index, gone + std::uint64_t{c.timings.resetArrivalMs} * 1000);
     };
     impl->onVanish = [world, index] {
@@ -615,8 +632,10 @@ EmuCamera& EmuWorld::camera(std::size_t index) {
 
 std::optional<std::size_t> EmuWorld::findCamera(const std::string& name) const {
     std::lock_guard lock(m_impl->mu);
-    for (std::size_t i = 0; i < m_impl->cameras.size(); ++i)
-        if (m_impl->cameras[i]->config().name == name) return i;
+    for (std::size_t i = 0; i < m_impl->cameras.size(); ++i) {
+        EmuCamera::Impl& c = m_impl->cameras[i]->impl();
+        if (c.cfg.name == name && !c.released) return i;
+    }
     return std::nullopt;
 }
 
@@ -624,6 +643,9 @@ void EmuWorld::plug(std::size_t index) {
     std::lock_guard lock(m_impl->mu);
     EmuCamera::Impl& c = m_impl->cam(index);
     if (c.present || c.released) return;
+    // put into its port while away for its reset: it powers on now, and only now
+    m_impl->cancelReturn(index);
+    c.pulled = false;
     {
         std::lock_guard cl(c.mu);
         ++c.generation;
@@ -634,12 +656,16 @@ void EmuWorld::plug(std::size_t index) {
     c.openExclusive = false;
     c.processLock.reset();
     c.present = true;
-    m_impl->queue(Impl::Kind::Arrival, index, worldNowUs());
+    m_impl->queue(Impl::Kind::Arrival, index, m_impl->removedByUs(index, worldNowUs()));
 }
 
 void EmuWorld::unplug(std::size_t index) {
     std::lock_guard lock(m_impl->mu);
     EmuCamera::Impl& c = m_impl->cam(index);
+    // Out of its port: a camera away for its reset no longer comes back (its removal notices,
+    // still to come, are its last), one that left the bus stays gone.
+    c.pulled = true;
+    m_impl->cancelReturn(index);
     if (!c.present) return;
     {
         std::lock_guard cl(c.mu);
@@ -653,7 +679,7 @@ void EmuWorld::release(std::size_t index) {
     unplug(index);
     std::lock_guard lock(m_impl->mu);
     EmuCamera::Impl& c = m_impl->cam(index);
-    m_impl->leave(c);  // also a camera away for its reset: it does not come back
+    m_impl->leave(c);  // also a camera away for its reset: unplug() took its return back
     std::lock_guard cl(c.mu);
     c.released = true;
     // swapped out, not assigned: an assignment of {} keeps the capacity

@@ -169,6 +169,8 @@ public:
     std::wstring instanceId() const;  // USB\VID_xxxx&PID_xxxx&MI_xx\<instance>
     std::wstring port() const;        // the line's port, or "1-<index + 1>"
     bool present() const;
+    // Taken away for good (EmuWorld::release): it holds nothing and never comes back.
+    bool released() const;
     // World time (microseconds) its last request was answered; 0 before any.
     std::uint64_t lastRequestUs() const;
 
@@ -226,10 +228,16 @@ public:
     std::size_t addCamera(const CameraConfig& config, bool plugged = true);
     std::size_t cameraCount() const;
     EmuCamera& camera(std::size_t index);
-    // Index of the camera with this identity (line-file section name).
+    // Index of the camera with this identity (line-file section name) that is not released: a
+    // section removed and added again is a camera of its own, at a new index.
     std::optional<std::size_t> findCamera(const std::string& name) const;
 
+    // Puts a camera into its port: it powers on and arrives (after any removal notices of it
+    // still to come). A camera away for its reset arrives now instead of at the reset's end.
     void plug(std::size_t index);
+    // Takes a camera out of its port: it leaves the bus at once and its removal notices follow.
+    // One away for its reset does not come back when the reset's time is up; it stays out until
+    // plugged again.
     void unplug(std::size_t index);
     // Takes a camera away for good: unplugs it and drops what it holds (its ROM, its controller's
     // memories, its request log), so a long shift does not keep every camera it ever served. Its
@@ -274,10 +282,13 @@ struct LineDescription {
 bool parseLineFile(const std::string& path, LineDescription* out, std::string* error);
 // A world described by a line file (see samples/README.md); null with *error on failure.
 std::shared_ptr<EmuWorld> loadLineFile(const std::string& path, std::string* error);
-// Brings a world in line with a (re-read) description, camera sections matched by name:
-// cameras no longer described are unplugged, described ones that are absent are plugged
-// again, new sections are added. A changed section keeps the camera it first described. The
-// shift's cameras are the operator's: a re-read leaves them (and the shift) as they are.
+// Brings a world in line with a (re-read) description, camera sections matched by name, as a
+// line changes when an operator takes a camera away or plugs one: the camera of a section no
+// longer described is taken away for good (released, as a shift's taken camera), a section
+// without a camera (new, or removed and added again) plugs a new one. A camera whose section
+// stays is left as it is: a changed section keeps the camera it first described, and a camera
+// that left the bus (or is away for its reset) is not plugged again by any edit. The shift's
+// cameras are the operator's: a re-read leaves them (and the shift) as they are.
 void followLine(EmuWorld& world, const LineDescription& line);
 
 }  // namespace lumo::os::emu

@@ -192,11 +192,15 @@ TEST_F(LineFile, FollowingTheFileDiffsCameraSections) {
     followLine(*w, line);
     ASSERT_EQ(w->cameraCount(), 3u);
     EXPECT_FALSE(w->camera(0).present());
+    EXPECT_TRUE(w->camera(0).released()) << "a section removed takes its camera away for good";
     EXPECT_TRUE(w->camera(1).present());
     EXPECT_EQ(w->camera(2).config().name, "camera c");
     ASSERT_TRUE(parseLineFile(write("[camera a]\n"), &line, &error)) << error;
     followLine(*w, line);
-    EXPECT_TRUE(w->camera(0).present());
+    ASSERT_EQ(w->cameraCount(), 4u) << "a section added again is a camera of its own";
+    EXPECT_EQ(w->camera(3).config().name, "camera a");
+    EXPECT_TRUE(w->camera(3).present());
+    EXPECT_FALSE(w->camera(0).present());
     EXPECT_FALSE(w->camera(1).present());
 }
 
@@ -233,6 +237,7 @@ TEST_F(LineFile, ARunningWorldFollowsItsFileWithNotices) {
     loaded->settle();
     EXPECT_EQ(events, (std::vector<std::uint32_t>{DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE}));
     EXPECT_FALSE(loaded->camera(0).present()) << "a section removed is an unplug";
+    EXPECT_TRUE(loaded->camera(0).rom().empty()) << "and the camera taken away is released";
 }
 
 TEST_F(LineFile, ErrorsNameFileAndLine) {
