@@ -84,12 +84,11 @@ def crc16(data):
 def load_image(path, skip_checks=False):
     """Loads a ".bin" firmware image as LumoMP does: a multiple of 512 bytes up to 64 KB whose
     chip signature matches camera 0 (skip_checks drops both tests, not the 64 KB limit).
-    Returns the image's bytes; needs a registered camera (the library hands out the length
-    only then)."""
+    Returns the image's bytes: the one read of the file the load made, its length included."""
     buf = (ctypes.c_uint8 * MAX_IMAGE_SIZE)()
     call("TAVIX_LoadBinFileFromPath", buf, os.fspath(path), 1 if skip_checks else 0, detail=os.fspath(path))
     size = ctypes.c_uint32()
-    call("TAVIX_GetBinFileSize", ctypes.byref(size), detail="no camera registered")
+    call("TAVIX_GetBinLength", ctypes.byref(size), detail="no image loaded")
     return bytes(buf[:size.value])
 
 

@@ -587,15 +587,9 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         const std::wstring path = widen(*loadFile);
         if (!TAVIX_LoadBinFileFromPath(image.data(), path.c_str(), 0))
             Fail("image " + *loadFile + " refused (size, name or chip signature; see the trace log)");
+        // The length of the load's one read, camera or not: never another look at the file.
         std::uint32_t size = 0;
-        const bool counted = TAVIX_GetBinFileSize(&size) != 0;
-        if (!counted && devCount() != 0) Fail("the library did not give the size of " + *loadFile);
-        if (!counted) {
-            // Without a camera the library does not hand the count out; the file's own
-            // length is what was read.
-            std::ifstream f(*loadFile, std::ios::binary | std::ios::ate);
-            size = static_cast<std::uint32_t>(f.tellg());
-        }
+        if (!TAVIX_GetBinLength(&size)) Fail("the library did not give the size of " + *loadFile);
         const std::uint32_t crc = TAVIX_CRC16Calculate(image.data(), size);
         if (ctx->json()) {
             lumoctl::PrintJsonLine({{"file", lumoctl::ArgumentToUtf8(*loadFile)},
