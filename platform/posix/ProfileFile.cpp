@@ -143,10 +143,17 @@ bool replaceFile(const std::wstring& path, const std::string& text, bool exists)
 }  // namespace
 
 std::string ProfileFileUnreadable(const std::wstring& path) {
-    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const std::string name = toUtf8(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) return {};
-        return std::string("it cannot be opened: ") + std::strerror(errno);
+        const int e = errno;
+        // A link that leads to nothing is no missing file: settings on a folder that is not
+        // there (a drive not mounted) must not read as defaults.
+        struct stat ls {};
+        if (e == ENOENT && ::lstat(name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+            return "it is a link to a file that is not there";
+        if (e == ENOENT) return {};
+        return std::string("it cannot be opened: ") + std::strerror(e);
     }
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

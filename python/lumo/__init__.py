@@ -15,6 +15,7 @@ free() and Camera.remove() must not overlap with any other call.
 
 import ctypes
 import os
+import stat
 
 from . import _library
 from ._camera import PLACE_TEXT_SIZE, Camera, Identity, NotAdmitted, call, place_buffer, place_text
@@ -99,6 +100,24 @@ def image_sha256():
     return bytes(digest)
 
 
+def _read_regular_file(path):
+    """A file's bytes, read through one descriptor opened without waiting: only a regular file
+    (a FIFO or a device in its place raises OSError at once)."""
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) |
+                 getattr(os, "O_BINARY", 0))
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(f"{os.fsdecode(path)} is not a regular file")
+        chunks = []
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+    finally:
+        os.close(fd)
+
+
 def _signature_name(path):
     """The signature's file name as the library takes it (text) for the image's name as given."""
     if isinstance(path, bytes):
@@ -118,8 +137,7 @@ def verify_image(path, trusted_keys, data=None):
     if ("\0" if isinstance(path, str) else b"\0") in path:
         raise ValueError("a path holding a NUL byte names no file")
     if data is None:
-        with open(path, "rb") as f:
-            data = f.read()
+        data = _read_regular_file(path)
     data = bytes(data)
     keys = trusted_keys if isinstance(trusted_keys, str) else ",".join(trusted_keys)
     buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")

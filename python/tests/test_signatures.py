@@ -79,3 +79,10 @@ def test_a_fifo_as_the_signature_is_refused_at_once(tmp_path):
     os.mkfifo(tmp_path / "fw.bin.minisig")
     with pytest.raises(lumo.SignatureError, match="not a regular file"):
         lumo.verify_image(image, [good])
+
+
+def test_a_fifo_as_the_image_is_refused_at_once(tmp_path):
+    good = _key(tmp_path, "good")
+    os.mkfifo(tmp_path / "fw.bin")
+    with pytest.raises(OSError, match="not a regular file"):
+        lumo.verify_image(tmp_path / "fw.bin", [good])

@@ -264,6 +264,9 @@ TEST_F(ApprovedBytes, SettingsThatCannotBeReadRefuse) {
          "longer than 4 MiB"},
         {"UTF-16", [&](const fs::path& p) { writeText(p, utf16); }, "UTF-16"},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
+        {"a link to nothing", [&](const fs::path& p) { fs::create_symlink(m_dir / "not-mounted" / "LumoMP.ini", p); },
+         "a link to a file that is not there"},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p, p); }, "cannot be opened"},
         {"unreadable by its user",
          [&](const fs::path& p) {
              writeText(p, guarded);
@@ -275,6 +278,7 @@ TEST_F(ApprovedBytes, SettingsThatCannotBeReadRefuse) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (line ? ", line" : ", batch"));
             const fs::path ini = m_dir / "LumoMP.ini";
+            fs::remove(ini);
             fs::remove_all(ini);
             c.make(ini);
             if (std::string(c.name) == "unreadable by its user" && ::access(ini.c_str(), R_OK) == 0) {
@@ -303,7 +307,7 @@ TEST_F(ApprovedBytes, SettingsThatCannotBeReadRefuse) {
             EXPECT_NE(first.find(c.why), std::string::npos) << boxes();
             EXPECT_TRUE(blank(m_world->camera(0).rom()));
             closeWindow();
-            fs::permissions(ini, fs::perms::owner_all, std::filesystem::perm_options::add);
+            if (!fs::is_symlink(ini)) fs::permissions(ini, fs::perms::owner_all, std::filesystem::perm_options::add);
             fs::remove_all(ini);
         }
     }
