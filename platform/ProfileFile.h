@@ -21,6 +21,13 @@ std::int32_t GetPrivateProfileIntW(const std::wstring& section, const std::wstri
 std::wstring GetPrivateProfileStringW(const std::wstring& section, const std::wstring& key,
                                       const std::wstring& defaultValue, const std::wstring& path, std::size_t maxChars);
 
+// Why a settings file that exists cannot be read whole as this reader reads it (it cannot be
+// opened, is no regular file, is longer than the reader reads, or is text the reader does not
+// decode, such as UTF-16 on Linux); empty when it can be, or when there is no file (then every
+// key reads as missing, which is what the caller's defaults are for). A caller whose settings
+// guard something refuses on a non-empty answer instead of taking the defaults.
+std::string ProfileFileUnreadable(const std::wstring& path);
+
 // Sets (or adds) one key, creating the section or the file as needed. Returns false when the
 // file cannot be written.
 bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key, const std::wstring& value,

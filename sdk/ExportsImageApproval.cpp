@@ -28,6 +28,13 @@ TAVIX_API int32_t TAVIX_GetBinSha256(uint8_t* digest32) {
     return 1;
 }
 
+TAVIX_API int32_t TAVIX_GetBinLength(uint32_t* length) {
+    const auto& loaded = CLumoBin::Instance().GetLoadedLength();
+    if (length == nullptr || !loaded) return 0;
+    *length = *loaded;
+    return 1;
+}
+
 TAVIX_API int32_t TAVIX_VerifyBinSignature(const uint8_t* image, uint32_t length, const wchar_t* signaturePath,
                                            const char* trustedKeys, char* comment, uint32_t commentSize, char* reason,
                                            uint32_t reasonSize) {

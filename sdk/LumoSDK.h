@@ -212,6 +212,12 @@ TAVIX_API int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t index);
  * TAVIX_GetBinSha256 gives the SHA-256 (32 bytes) of the bytes the last load handed its caller;
  * 0 when no load has succeeded yet or the last one failed.
  *
+ * TAVIX_GetBinLength gives the length of the image the last load handed its caller, the one read
+ * of the file through which it was opened, whether or not a camera is registered
+ * (TAVIX_GetBinFileSize answers only while one is); 0 when no load has succeeded yet or the last
+ * one failed. A host that checks or writes an image takes its length from here, never from
+ * another look at the file by its name.
+ *
  * TAVIX_VerifyBinSignature checks length bytes of an image against the detached minisign
  * signature file signaturePath (conventionally the image's name with ".minisig" added) and
  * trustedKeys, one or more minisign public keys (their base64 lines, separated by commas,
@@ -219,11 +225,14 @@ TAVIX_API int32_t TAVIX_GetDevHeaderRomSize(uint32_t* romSize, uint8_t index);
  * its trusted comment (UTF-8). 0 otherwise, with the reason in words in reason: no signature,
  * signed by an unknown key, signature does not match, damaged signature file (empty, cut short,
  * another algorithm, over 1 MB, a trusted comment with control characters), the keys cannot be
- * read, or comment is too small for the trusted comment (1025 bytes always suffice). Both of
+ * read, or comment is too small for the trusted comment (8192 bytes always suffice: minisign's
+ * verifier reads no longer one). The signature file is opened once, without waiting, and only a
+ * regular file is read; every trusted key of the signature's key id is tried. Both of
  * minisign's kinds are checked: over the BLAKE2b-512 hash of the image ("ED") and over the image
  * itself ("Ed"). Texts are cut to their buffer and always end with a NUL. Windows builds
  * cannot check Ed25519 signatures yet and refuse every image, saying so. */
 TAVIX_API int32_t TAVIX_GetBinSha256(uint8_t* digest32);
+TAVIX_API int32_t TAVIX_GetBinLength(uint32_t* length);
 TAVIX_API int32_t TAVIX_VerifyBinSignature(const uint8_t* image, uint32_t length, const wchar_t* signaturePath,
                                            const char* trustedKeys, char* comment, uint32_t commentSize, char* reason,
                                            uint32_t reasonSize);

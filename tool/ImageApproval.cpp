@@ -46,7 +46,7 @@ IMAGE_APPROVAL ApproveImage(const IMAGE_APPROVAL_SETTINGS& settings, const std::
         approval.szRefusal =
             "its SHA-256 " + approval.szSha256 + " is not the one ImageSha256 approves (" + settings.szSha256 + ")";
     } else if (!settings.szTrustedKeys.empty()) {
-        char comment[1025] = "", reason[512] = "";
+        char comment[8192] = "", reason[512] = "";
         const std::wstring signature = imagePath + L".minisig";
         if (TAVIX_VerifyBinSignature(image, length, signature.c_str(), settings.szTrustedKeys.c_str(), comment,
                                      sizeof comment, reason, sizeof reason) != 0) {

@@ -22,6 +22,7 @@ constexpr const wchar_t* kSection = L"SETTING";
 constexpr const char* kImagesNotChecked = "images are not checked: neither TrustedKeys nor ImageSha256 is set";
 constexpr std::size_t kPathChars = 260;
 constexpr std::size_t kFixtureChars = 32768;  // room for the ports of 255 cameras
+constexpr std::size_t kKeysChars = 1u << 20;   // "TrustedKeys": read whole, or refused as too long
 
 // The settings' integers are unsigned (a negative value reads as its two's complement); a
 // missing or empty key reads as 0.
@@ -155,7 +156,11 @@ void CLumoMPDlg::ReadSafetySettings() {
         if (m_szSettingsError.empty())
             m_szSettingsError = file + L": " + key + L"=" + value + L" " + what + L": no run until it is mended !";
     };
-    if (const auto repeated = FindRepeatedGuardInFile(m_szIniPath))
+    // A settings file that is there but cannot be read whole would read as all defaults, with
+    // every guard off: it refuses every run, naming the file and why. A missing one is defaults.
+    if (const std::string why = os::ProfileFileUnreadable(m_szIniPath); !why.empty())
+        m_szSettingsError = file + L" cannot be read: " + lumo::os::fromUtf8(why) + L": no run until it is mended !";
+    else if (const auto repeated = FindRepeatedGuardInFile(m_szIniPath))
         m_szSettingsError = RepeatedSettingText(file, *repeated);
 
     const std::wstring verify = text(L"Verify");
@@ -180,7 +185,10 @@ void CLumoMPDlg::ReadSafetySettings() {
 
     // Image approval: keys are checked when an image is loaded (a list that is no key refuses it
     // there); a pinned SHA-256 that is not one refuses every run.
-    m_approval.szTrustedKeys = lumo::os::toUtf8(text(L"TrustedKeys", kFixtureChars));
+    const std::wstring keys = text(L"TrustedKeys", kKeysChars);
+    m_approval.szTrustedKeys = lumo::os::toUtf8(keys);
+    if (keys.size() >= kKeysChars - 1)
+        refuse(L"TrustedKeys", keys.substr(0, 40) + L"...", L"is longer than this program reads");
     const std::wstring pinned = text(L"ImageSha256", 128);
     m_approval.szSha256.clear();
     if (!pinned.empty()) {
@@ -270,7 +278,7 @@ bool CLumoMPDlg::ImageApproved(bool sized) {
     if (!sized && m_approval.Checks()) {
         approval.bApproved = false;
         approval.szTrustedComment.clear();
-        approval.szRefusal = "its length is not known while no camera is registered";
+        approval.szRefusal = "its length is not known";
     }
     m_image.szSha256 = approval.szSha256;
     m_image.szTrustedComment = approval.szTrustedComment;

@@ -3,7 +3,6 @@
 // the device-change notices and shows it.
 #include <algorithm>
 #include <cwchar>
-#include <filesystem>
 
 #include "common/trace/DEdura.h"
 #include "platform/Guid.h"
@@ -34,6 +33,12 @@ void CLumoMPDlg::ToggleLine() {
 // One start loads and checks the image and locks the settings for the whole shift.
 void CLumoMPDlg::StartLine() {
     XTRACE(2)("%s ===>", "CLumoMPDlg::StartLine");
+    // Settings that cannot be trusted are named first, before anything is said of the image.
+    if (RefusedBySettings()) {
+        RefuseClick();
+        XTRACE(2)("%s <===", "CLumoMPDlg::StartLine");
+        return;
+    }
     // A station whose files anyone can change has no approved image to write.
     const bool stationRefused = RefusedByStationFiles();
     bool refused = stationRefused;
@@ -44,16 +49,10 @@ void CLumoMPDlg::StartLine() {
         MessageBoxOwned(kMsgSourceFileError, MsgIcon::Exclamation);
         refused = true;
     }
-    // The library tells the image's length only while a camera is registered; a line may start
-    // on an empty fixture, and then the loaded file's length is the image's.
+    // The length of the one read the library made, on an empty fixture too: never another look
+    // at the file by its name, which may lead to other bytes by now.
     m_dwBinSize = 0;
-    bool sized = loaded && TAVIX_GetBinFileSize(&m_dwBinSize) != 0;
-    if (loaded && !sized) {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(lumo::os::utf8Path(lumo::os::toUtf8(m_szBinPath)), error);
-        sized = !error && bytes <= kBinBufSize;
-        m_dwBinSize = sized ? static_cast<std::uint32_t>(bytes) : 0;
-    }
+    const bool sized = loaded && TAVIX_GetBinLength(&m_dwBinSize) != 0;
     bool imageTold = false;  // the operator was told why this image is not written
     m_szImageRefusal.clear();
     m_image.szSha256.clear();
@@ -69,7 +68,6 @@ void CLumoMPDlg::StartLine() {
         MessageBoxOwned(text, MsgIcon::Exclamation);
         refused = imageTold = true;
     }
-    if (!refused && RefusedBySettings()) refused = true;
     if (!refused && m_dwDevSelect != 0) {
         wchar_t text[200];
         std::swprintf(text, 200, kMsgDevSelectOnLine, static_cast<unsigned>(m_dwDevSelect));

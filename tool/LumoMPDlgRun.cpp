@@ -98,6 +98,12 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     JoinRunThreads();
     // The notices that came during the previous run change the registry before this one starts.
     RunDeferredNotices();
+    // Settings that cannot be trusted are named first, before anything is said of the image.
+    if (RefusedBySettings()) {
+        RefuseClick();
+        XTRACE(2)("%s <===", "CLumoMPDlg::OnBnClickedButtonUpgradeFwMp");
+        return;
+    }
 
     // A station whose files anyone can change has no approved image to write.
     const bool stationRefused = RefusedByStationFiles();
@@ -110,8 +116,9 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
         MessageBoxOwned(kMsgSourceFileError, MsgIcon::Exclamation);
         refused = true;
     }
-    // The library tells the length only while a camera is registered.
-    const bool sized = TAVIX_GetBinFileSize(&m_dwBinSize) != 0;
+    // The length of the one read the library made: never another look at the file by its name.
+    m_dwBinSize = 0;
+    const bool sized = loaded && TAVIX_GetBinLength(&m_dwBinSize) != 0;
     bool imageTold = false;  // the operator was told why this image is not written
     m_szImageRefusal.clear();
     m_image.szSha256.clear();
@@ -144,7 +151,6 @@ void CLumoMPDlg::OnBnClickedButtonUpgradeFwMp() {
     TAVIX_GetDevCount(&m_bDevCount);
     // Every camera the library sees, held or not, and where it sits.
     const std::vector<MP_PLACE> places = ReadPlaces();
-    if (!refused && RefusedBySettings()) refused = true;
     if (!refused && RefusedByCount(places)) refused = true;
 
     std::vector<std::uint8_t> indices;

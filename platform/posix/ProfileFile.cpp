@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <string>
@@ -56,6 +57,15 @@ FileText readFile(const std::wstring& path) {
     file.bytes.resize(got);
     file.state = FileState::Read;
     return file;
+}
+
+// Why the file cannot be read as text by this reader: empty when it can. The open's error is
+// kept by readFile's caller through errno.
+std::string undecodable(const std::string& bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return "it is saved as UTF-16, which this reader does not decode: save it as UTF-8";
+    if (bytes.find('\0') != std::string::npos) return "it holds NUL bytes, so it is not text: save it as UTF-8";
+    return {};
 }
 
 std::optional<std::wstring> lookup(const std::wstring& section, const std::wstring& key, const std::wstring& path) {
@@ -131,6 +141,31 @@ bool replaceFile(const std::wstring& path, const std::string& text, bool exists)
 }
 
 }  // namespace
+
+std::string ProfileFileUnreadable(const std::wstring& path) {
+    const std::string name = toUtf8(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        // A link that leads to nothing is no missing file: settings on a folder that is not
+        // there (a drive not mounted) must not read as defaults.
+        struct stat ls {};
+        if (e == ENOENT && ::lstat(name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+            return "it is a link to a file that is not there";
+        if (e == ENOENT) return {};
+        return std::string("it cannot be opened: ") + std::strerror(e);
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) return S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    const FileText file = readFile(path);
+    if (file.state == FileState::Missing) return {};
+    if (file.state != FileState::Read) return "it cannot be read";
+    if (!file.whole)
+        return "it is longer than " + std::to_string(kMaxFileBytes >> 20) + " MiB, which is all the reader reads";
+    return undecodable(file.bytes);
+}
 
 std::int32_t GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, std::int32_t defaultValue,
                                    const std::wstring& path) {

@@ -15,6 +15,7 @@ free() and Camera.remove() must not overlap with any other call.
 
 import ctypes
 import os
+import stat
 
 from . import _library
 from ._camera import PLACE_TEXT_SIZE, Camera, Identity, NotAdmitted, call, place_buffer, place_text
@@ -84,12 +85,11 @@ def crc16(data):
 def load_image(path, skip_checks=False):
     """Loads a ".bin" firmware image as LumoMP does: a multiple of 512 bytes up to 64 KB whose
     chip signature matches camera 0 (skip_checks drops both tests, not the 64 KB limit).
-    Returns the image's bytes; needs a registered camera (the library hands out the length
-    only then)."""
+    Returns the image's bytes: the one read of the file the load made, its length included."""
     buf = (ctypes.c_uint8 * MAX_IMAGE_SIZE)()
     call("TAVIX_LoadBinFileFromPath", buf, os.fspath(path), 1 if skip_checks else 0, detail=os.fspath(path))
     size = ctypes.c_uint32()
-    call("TAVIX_GetBinFileSize", ctypes.byref(size), detail="no camera registered")
+    call("TAVIX_GetBinLength", ctypes.byref(size), detail="no image loaded")
     return bytes(buf[:size.value])
 
 
@@ -100,23 +100,75 @@ def image_sha256():
     return bytes(digest)
 
 
+def _read_regular_file(path):
+    """A file's bytes, read through one descriptor opened without waiting: only a regular file
+    (a FIFO or a device in its place raises OSError at once)."""
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) |
+                 getattr(os, "O_BINARY", 0))
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(f"{os.fsdecode(path)} is not a regular file")
+        chunks = []
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+    finally:
+        os.close(fd)
+
+
+def _signature_name(path):
+    """The signature's file name as the library takes it (text) for the image's name as given."""
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    return path + ".minisig"
+
+
 def verify_image(path, trusted_keys, data=None):
     """Checks the image at path against its minisign signature, path + ".minisig", and the
-    trusted keys (minisign public keys: their base64 lines, or one text of them separated by
-    commas). Returns the signature's trusted comment; raises SignatureError with the reason (no
-    signature, signed by an unknown key, signature does not match, damaged signature file).
-    data: the image's bytes when they are already read (then those bytes are checked)."""
+    trusted keys (minisign public keys as text: their base64 lines, or one text of them separated
+    by commas; never a file's name). Returns the signature's trusted comment; raises
+    SignatureError with the reason (no signature, signed by an unknown key, signature does not
+    match, damaged signature file). data: the image's bytes when they are already read (then
+    those bytes are checked). path is a str or bytes, as the system names the file (bytes that
+    are not UTF-8 included); a path holding a NUL byte raises ValueError."""
     path = os.fspath(path)
+    if ("\0" if isinstance(path, str) else b"\0") in path:
+        raise ValueError("a path holding a NUL byte names no file")
     if data is None:
-        with open(path, "rb") as f:
-            data = f.read()
+        data = _read_regular_file(path)
     data = bytes(data)
     keys = trusted_keys if isinstance(trusted_keys, str) else ",".join(trusted_keys)
     buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
-    comment = ctypes.create_string_buffer(1025)
+    comment = ctypes.create_string_buffer(8192)
     reason = ctypes.create_string_buffer(512)
-    if not _library.load().TAVIX_VerifyBinSignature(buf, len(data), path + ".minisig", keys.encode("utf-8"), comment,
-                                                     len(comment), reason, len(reason)):
+    lib = _library.load()
+    signature = os.fsencode(path) + b".minisig"
+    fd = None
+    if os.name == "posix":
+        # The signature file is opened here by the name the system has for it (any bytes), without
+        # waiting on a FIFO, and the library reads that very file through the descriptor.
+        try:
+            fd = os.open(signature, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
+        except FileNotFoundError:
+            fd = None
+        if fd is None:
+            # Nothing to read: the library still judges the keys first, then says there is no signature.
+            lib.TAVIX_VerifyBinSignature(buf, len(data), "", keys.encode("utf-8"), comment, len(comment), reason,
+                                         len(reason))
+            why = reason.value.decode("utf-8", "replace")
+            raise SignatureError(path, why if "trusted keys" in why else "no signature")
+        name = f"/proc/self/fd/{fd}"
+    else:
+        name = _signature_name(path)
+    try:
+        ok = lib.TAVIX_VerifyBinSignature(buf, len(data), name, keys.encode("utf-8"), comment, len(comment), reason,
+                                          len(reason))
+    finally:
+        if fd is not None:
+            os.close(fd)
+    if not ok:
         raise SignatureError(path, reason.value.decode("utf-8", "replace"))
     return comment.value.decode("utf-8", "replace")
 

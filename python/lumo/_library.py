@@ -25,6 +25,7 @@ _PROTOTYPES = {
     "TAVIX_CRC16Calculate": (c_uint32, [_u8p, c_uint32]),
     "TAVIX_GetBinFileSize": (c_int32, [_u32p]),
     "TAVIX_GetBinSha256": (c_int32, [_u8p]),
+    "TAVIX_GetBinLength": (c_int32, [_u32p]),
     "TAVIX_VerifyBinSignature": (c_int32, [_u8p, c_uint32, c_wchar_p, ctypes.c_char_p, ctypes.c_char_p, c_uint32,
                                            ctypes.c_char_p, c_uint32]),
     "TAVIX_EnumDevs": (c_int32, []),

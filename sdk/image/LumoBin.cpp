@@ -24,10 +24,28 @@ std::int32_t CLumoBin::Fail() {
     return 0;
 }
 
-bool CLumoBin::CheckLength(std::int32_t bSkipCheck, std::uint32_t* pLength) {
-    // The whole length is judged, not its low 32 bits: a file of 4 GB and 512 bytes must not
-    // pass as a 512-byte image.
-    const std::uint64_t length = m_oFile.GetLength();
+bool CLumoBin::ReadWhole(std::uint32_t* pLength) {
+    std::memset(m_pStaging.get(), 0, kMaxBinFileSize);
+    m_oFile.SeekToBegin();
+    const std::uint32_t got = m_oFile.Read(m_pStaging.get(), kMaxBinFileSize);
+    // One byte more tells an image from a file longer than any image, without trusting a length
+    // the file system reported before the read.
+    std::uint8_t more = 0;
+    if (got == kMaxBinFileSize && m_oFile.Read(&more, 1) != 0) {
+        XTRACE(4)("BIN file size is too large.XXXXXXXXXX");
+        return false;
+    }
+    // What the open file holds now must be what was read: a read cut short by an error, or a
+    // file written while it was read, is no image.
+    if (m_oFile.GetLength() != got) {
+        XTRACE(4)("BIN file size is not match.XXXXXXXXXX");
+        return false;
+    }
+    *pLength = got;
+    return true;
+}
+
+bool CLumoBin::CheckLength(std::int32_t bSkipCheck, std::uint32_t length) {
     if (bSkipCheck == 0 && length % kBinFileSizeUnit != 0) {
         XTRACE(4)("BIN file is not valid.XXXXXXXXXX");
         return false;
@@ -36,33 +54,18 @@ bool CLumoBin::CheckLength(std::int32_t bSkipCheck, std::uint32_t* pLength) {
         XTRACE(4)("BIN file size is too large.XXXXXXXXXX");
         return false;
     }
-    *pLength = static_cast<std::uint32_t>(length);
     return true;
 }
 
-std::int32_t CLumoBin::FinishLoad(const std::uint8_t* pBuffer, std::uint32_t length, std::int32_t bSkipCheck) {
-    if (m_dwBytesRead != length) {
-        XTRACE(4)("BIN file size is not match.XXXXXXXXXX");
-        return Fail();
-    }
-    if (!CheckSignature(bSkipCheck)) return Fail();
-    XTRACE(2)("%d bytes read.", static_cast<int>(length));
-    // Computed once, over the very bytes the caller holds: what a record names is what is written.
-    m_sha256 = lumo::digest::Sha256(pBuffer, length);
-    XTRACE(2)("BIN file SHA-256 %s", lumo::digest::Sha256Text(*m_sha256).c_str());
-    XTRACE(2)("Load Bin file OK!!");
-    m_oFile.Close();
-    return 1;
-}
-
-bool CLumoBin::CheckSignature(std::int32_t bSkipCheck) {
+bool CLumoBin::CheckSignature(const std::uint8_t* pImage, std::uint32_t length, std::int32_t bSkipCheck) {
     if (bSkipCheck != 0) return true;
     std::optional<std::string> reference = m_referenceSignature ? m_referenceSignature() : std::nullopt;
     if (!reference) return true;  // no camera registered: nothing to compare with
     // Two bytes into a zeroed four-byte area: a text of at most two characters, shorter when
-    // the file ends before them or holds a zero.
+    // the image ends before them or holds a zero. Taken from the bytes read, never the file again.
     char text[4] = {0, 0, 0, 0};
-    if (m_oFile.Seek(kBinSignatureOffset)) m_oFile.Read(reinterpret_cast<std::uint8_t*>(text), 2);
+    for (std::uint32_t i = 0; i < 2 && kBinSignatureOffset + i < length; ++i)
+        text[i] = static_cast<char>(pImage[kBinSignatureOffset + i]);
     if (std::strstr(text, reference->c_str()) == nullptr) {
         XTRACE(4)("BIN file Header Signature is not match.XXXXXXXXXX");
         return false;
@@ -70,11 +73,27 @@ bool CLumoBin::CheckSignature(std::int32_t bSkipCheck) {
     return true;
 }
 
+std::int32_t CLumoBin::LoadOpenFile(std::uint8_t* pBuffer, std::int32_t bSkipCheck) {
+    std::uint32_t length = 0;
+    if (!ReadWhole(&length) || !CheckLength(bSkipCheck, length)) return Fail();
+    m_oFile.Close();
+    m_dwBytesRead = length;
+    std::memcpy(pBuffer, m_pStaging.get(), length);
+    if (!CheckSignature(pBuffer, length, bSkipCheck)) return Fail();
+    XTRACE(2)("%d bytes read.", static_cast<int>(length));
+    // Computed once, over the very bytes the caller holds: what a record names is what is written.
+    m_sha256 = lumo::digest::Sha256(pBuffer, length);
+    m_loadedLength = length;
+    XTRACE(2)("BIN file SHA-256 %s", lumo::digest::Sha256Text(*m_sha256).c_str());
+    XTRACE(2)("Load Bin file OK!!");
+    return 1;
+}
+
 std::int32_t CLumoBin::LoadBinFileFromPath(std::uint8_t* pBuffer, const wchar_t* pszPath, std::int32_t bSkipCheck) {
     XTRACE(2)("%s ===>", kFromPath);
     m_sha256.reset();
+    m_loadedLength.reset();
     std::int32_t result = 0;
-    std::uint32_t length = 0;
     const std::wstring path = pszPath ? std::wstring(pszPath) : std::wstring();
     if (path.empty()) {
         XTRACE(2)("BIN file path is not valid");
@@ -88,12 +107,8 @@ std::int32_t CLumoBin::LoadBinFileFromPath(std::uint8_t* pBuffer, const wchar_t*
     } else if (!m_oFile.Open(path, &m_oFileException)) {
         XTRACE(4)("BIN file path is not valid.XXXXXXXXXX");
         result = Fail();
-    } else if (!CheckLength(bSkipCheck, &length)) {
-        result = Fail();
     } else {
-        m_oFile.SeekToBegin();
-        m_dwBytesRead = m_oFile.Read(pBuffer, length);
-        result = FinishLoad(pBuffer, length, bSkipCheck);
+        result = LoadOpenFile(pBuffer, bSkipCheck);
     }
     XTRACE(2)("%s <===", kFromPath);
     return result;
@@ -122,8 +137,8 @@ std::int32_t CLumoBin::OpenFile() {
 std::int32_t CLumoBin::LoadBinFile(std::uint8_t* pBuffer, std::int32_t bSkipCheck) {
     XTRACE(2)("%s ===>", kFromDialog);
     m_sha256.reset();
+    m_loadedLength.reset();
     std::int32_t result = 0;
-    std::uint32_t length = 0;
     // Nothing clears the file name: the next dialog starts from the last chosen path.
     m_ofn = lumo::os::OpenFileName{};
     m_ofn.lpstrFilter = {{L"Bin", L"*.bin"}};
@@ -133,15 +148,8 @@ std::int32_t CLumoBin::LoadBinFile(std::uint8_t* pBuffer, std::int32_t bSkipChec
         result = Fail();
     } else if (!OpenFile()) {
         result = Fail();
-    } else if (!CheckLength(bSkipCheck, &length)) {
-        result = Fail();
     } else {
-        std::memset(m_pStaging.get(), 0, kMaxBinFileSize);
-        m_oFile.SeekToBegin();
-        m_dwBytesRead = m_oFile.Read(m_pStaging.get(), length);
-        // The whole length is copied whatever the read returned: a short read leaves zeros.
-        std::memcpy(pBuffer, m_pStaging.get(), length);
-        result = FinishLoad(pBuffer, length, bSkipCheck);
+        result = LoadOpenFile(pBuffer, bSkipCheck);
     }
     XTRACE(2)("%s <===", kFromDialog);
     return result;

@@ -38,15 +38,21 @@ public:
     std::int32_t OpenFile();
 
     std::uint32_t GetBytesRead() const { return m_dwBytesRead; }
+    // The length of the image the last load gave the caller; nothing when the last load failed.
+    const std::optional<std::uint32_t>& GetLoadedLength() const { return m_loadedLength; }
     // SHA-256 of the bytes the last load gave the caller; nothing when the last load failed.
     const std::optional<lumo::digest::Sha256Digest>& GetSha256() const { return m_sha256; }
 
 private:
-    // Steps shared by both forms once the file is open; they close the file on every path.
-    bool CheckLength(std::int32_t bSkipCheck, std::uint32_t* pLength);
-    bool CheckSignature(std::int32_t bSkipCheck);
-    // After the read: the byte count and the signature decide; success closes the file.
-    std::int32_t FinishLoad(const std::uint8_t* pBuffer, std::uint32_t length, std::int32_t bSkipCheck);
+    // Steps shared by both forms once the file is open. The file is read whole, once, through
+    // the open descriptor into the staging buffer; its length, the signature test, the bytes the
+    // caller gets and their SHA-256 all come from that one read (nothing looks at the file by
+    // its name again, so a file replaced or cut meanwhile cannot split what is checked from what
+    // is written). They close the file on every path.
+    bool ReadWhole(std::uint32_t* pLength);
+    bool CheckLength(std::int32_t bSkipCheck, std::uint32_t length);
+    bool CheckSignature(const std::uint8_t* pImage, std::uint32_t length, std::int32_t bSkipCheck);
+    std::int32_t LoadOpenFile(std::uint8_t* pBuffer, std::int32_t bSkipCheck);
     std::int32_t Fail();
 
     lumo::os::OpenFileName m_ofn;
@@ -56,5 +62,6 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pStaging;
     std::uint32_t m_dwBytesRead = 0;
     std::optional<lumo::digest::Sha256Digest> m_sha256;
+    std::optional<std::uint32_t> m_loadedLength;
     SignatureSource m_referenceSignature;
 };

@@ -10,7 +10,10 @@ constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 constexpr std::size_t kSignatureBytes = 2 + 8 + 64;
 constexpr std::size_t kPublicKeyBytes = 2 + 8 + 32;
-constexpr std::size_t kMaxCommentBytes = 1024;  // minisign's own bound on a comment line
+// minisign reads the untrusted comment's line into 1,024 bytes and the trusted comment's into
+// 8,192, each with its line break and a NUL: a line that does not fit is refused there.
+constexpr std::size_t kMaxUntrustedLineBytes = 1024 - 2;
+constexpr std::size_t kMaxTrustedLineBytes = 8192 - 2;
 constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(char c) {
@@ -23,10 +26,13 @@ int base64Value(char c) {
 }
 
 // Cuts the next line (without its "\n" and a "\r" before it); false at the end of the text.
-bool nextLine(std::string_view& rest, std::string_view* line) {
+// *raw: the line's length before its line break, a "\r" included; *ended: a "\n" ended it.
+bool nextLine(std::string_view& rest, std::string_view* line, std::size_t* raw = nullptr, bool* ended = nullptr) {
     if (rest.empty()) return false;
     const std::size_t end = rest.find('\n');
     *line = rest.substr(0, end);
+    if (raw) *raw = line->size();
+    if (ended) *ended = end != std::string_view::npos;
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
     return true;
@@ -57,7 +63,7 @@ std::string KeyIdText(const MinisignKeyId& id) {
     return text;
 }
 
-std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text, bool ignoreLeftoverBits) {
     if (text.empty() || text.size() % 4 != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
@@ -77,7 +83,8 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
         const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
                                 (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
         // Bits that padding leaves over must be zero: one text per byte string.
-        if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+        if (!ignoreLeftoverBits && ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)))
+            return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(n >> 16));
         if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
         if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
@@ -156,11 +163,14 @@ std::optional<MinisignSignature> ParseSignatureFile(std::string_view bytes, std:
     if (bytes.size() > kMaxSignatureFileSize) return damaged("larger than 1 MB");
     if (bytes.find('\0') != std::string_view::npos) return damaged("holds NUL bytes, not text");
     std::string_view rest = bytes, untrusted, sigLine, trusted, globalLine;
-    if (!nextLine(rest, &untrusted) || untrusted.substr(0, kUntrusted.size()) != kUntrusted)
+    std::size_t raw = 0;
+    bool ended = false;
+    if (!nextLine(rest, &untrusted, &raw, &ended) || untrusted.substr(0, kUntrusted.size()) != kUntrusted)
         return damaged("the first line is not an untrusted comment");
-    if (untrusted.size() > kMaxCommentBytes) return damaged("the untrusted comment is too long");
+    if (raw > kMaxUntrustedLineBytes || !ended) return damaged("the untrusted comment is too long");
     if (!nextLine(rest, &sigLine) || sigLine.empty()) return damaged("truncated before the signature");
-    const auto sig = DecodeBase64(sigLine);
+    // Leftover bits after the last byte are ignored here, as minisign ignores them.
+    const auto sig = DecodeBase64(sigLine, true);
     if (!sig) return damaged("the signature line is not base64");
     if (sig->size() < 2 || sig->size() != kSignatureBytes) return damaged("the signature has the wrong length");
     MinisignSignature out;
@@ -172,19 +182,19 @@ std::optional<MinisignSignature> ParseSignatureFile(std::string_view bytes, std:
         return damaged("a signature of another algorithm than Ed25519");
     std::memcpy(out.keyId.data(), sig->data() + 2, out.keyId.size());
     std::memcpy(out.signature.data(), sig->data() + 10, out.signature.size());
-    if (!nextLine(rest, &trusted)) return damaged("truncated before the trusted comment");
+    if (!nextLine(rest, &trusted, &raw, &ended)) return damaged("truncated before the trusted comment");
     if (trusted.substr(0, kTrusted.size()) != kTrusted) return damaged("the third line is not a trusted comment");
     const std::string_view comment = trusted.substr(kTrusted.size());
-    if (comment.size() > kMaxCommentBytes) return damaged("the trusted comment is too long");
+    if (raw > kMaxTrustedLineBytes || !ended) return damaged("the trusted comment is too long");
     if (hasControlCharacters(comment)) return damaged("the trusted comment holds control characters");
     out.trustedComment = std::string(comment);
     if (!nextLine(rest, &globalLine) || globalLine.empty()) return damaged("truncated before the global signature");
-    const auto global = DecodeBase64(globalLine);
+    const auto global = DecodeBase64(globalLine, true);
     if (!global || global->size() != out.globalSignature.size())
         return damaged("the global signature is not 64 bytes of base64");
     std::memcpy(out.globalSignature.data(), global->data(), out.globalSignature.size());
-    for (std::string_view more; nextLine(rest, &more);)
-        if (!more.empty()) return damaged("text after the global signature");
+    // Whatever follows the global signature's line is no part of the signature (minisign reads
+    // no further): it is left unread, as there.
     return out;
 }
 

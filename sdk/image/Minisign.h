@@ -15,6 +15,10 @@ namespace lumo::image {
 
 // A signature file larger than this is refused unread: real ones are a few hundred bytes.
 inline constexpr std::size_t kMaxSignatureFileSize = 1024 * 1024;
+// The longest trusted comment minisign's verifier reads (its line, with "trusted comment: " and
+// the line break, in 8,191 bytes); a buffer of kTrustedCommentBufferSize holds it with its NUL.
+inline constexpr std::size_t kMaxTrustedCommentBytes = 8173;
+inline constexpr std::size_t kTrustedCommentBufferSize = 8192;
 
 using MinisignKeyId = std::array<std::uint8_t, 8>;
 
@@ -34,8 +38,10 @@ struct MinisignSignature {
 // The key id as minisign prints it (the 8 bytes as one little-endian number, upper-case hex).
 std::string KeyIdText(const MinisignKeyId& id);
 
-// Strict standard base64 with padding; nothing on any other character or length.
-std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
+// Standard base64 with padding; nothing on any other character or length. Strict: the bits that
+// padding leaves over must be zero, unless ignoreLeftoverBits (as minisign's own reader does with
+// the lines of a signature file).
+std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text, bool ignoreLeftoverBits = false);
 std::string EncodeBase64(const std::uint8_t* data, std::size_t length);
 
 // One key: its base64 line, or a whole public key file (comment line, key line). Nothing, with

@@ -125,7 +125,9 @@ TEST(Minisign, EachSignatureFileGetsItsVerdict) {
          V::Damaged, "base64"},
         {"no untrusted comment", [&](auto& k, auto&) { return k.Sign(image, "x").substr(1); }, V::Damaged,
          "untrusted comment"},
-        {"text after the end", [&](auto& k, auto&) { return k.Sign(image, "x") + "more\n"; }, V::Damaged, "after"},
+        // minisign reads nothing after the global signature's line: neither does this reader.
+        {"text after the end", [&](auto& k, auto&) { return k.Sign(image, "release 4.2") + "more\n"; }, V::Verified,
+         ""},
     };
     const auto keys = lumo::image::ParseTrustedKeys(key.PublicKeyLine(), nullptr);
     ASSERT_TRUE(keys);

@@ -81,7 +81,8 @@ const char* const kAdditions[] = {
     "TAVIX_GetDevPort",        "TAVIX_GetDevSerial",       "TAVIX_GetNotAdmittedCount", "TAVIX_GetNotAdmitted",
     "TAVIX_GetPlaceOfPath",    "TAVIX_GetHeaderRomSize",   "TAVIX_SetRomProbe",         "TAVIX_GetDevHeaderRomSize",
     "TAVIX_GetDevInUse",       "TAVIX_GetBinSha256",       "TAVIX_VerifyBinSignature",  "TAVIX_SetKeepDevIndices",
-    "TAVIX_QueryDevExtRom",    "TAVIX_GetDevKey",          "TAVIX_GetDevIndexOfPath", "TAVIX_AdmitDevOfPath", "TAVIX_GetNotAdmittedPath",
+    "TAVIX_QueryDevExtRom",    "TAVIX_GetDevKey",          "TAVIX_GetDevIndexOfPath",   "TAVIX_GetBinLength",
+    "TAVIX_AdmitDevOfPath",    "TAVIX_GetNotAdmittedPath",
 };
 
 // Names of the defined global symbols of the dynamic symbol table of a 64-bit ELF file.

@@ -133,6 +133,14 @@ int32_t TAVIX_GetBinSha256(uint8_t* digest32) {
     return 1;
 }
 
+int32_t TAVIX_GetBinLength(uint32_t* length) {
+    std::lock_guard lock(S().mutex);
+    S().record("GetBinLength");
+    if (!S().loadOk) return 0;
+    *length = static_cast<uint32_t>(S().image.size());
+    return 1;
+}
+
 int32_t TAVIX_VerifyBinSignature(const uint8_t*, uint32_t length, const wchar_t*, const char*, char* comment,
                                  uint32_t commentSize, char* reason, uint32_t reasonSize) {
     std::lock_guard lock(S().mutex);

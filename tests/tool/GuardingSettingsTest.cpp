@@ -2,7 +2,10 @@
 // line and silently drop another, the check names both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/TextConv.h"
 #include "tool/GuardingSettings.h"
@@ -59,6 +62,27 @@ TEST(GuardingSettings, EveryGuardingKeyGivenAgainIsFoundWithBothLines) {
         EXPECT_EQ(r->nFirstLine, c.first);
         EXPECT_EQ(r->nSecondLine, c.second);
         EXPECT_EQ(r->bSecondSection, c.secondSection);
+    }
+}
+
+// One case per entry of the keys' table, made from the table itself: a key added later is
+// covered by itself, and a key dropped from it fails here.
+TEST(GuardingSettings, EachKeyOfTheTableGivenAgainIsFound) {
+    std::vector<std::wstring> keys(std::begin(kGuardingKeys), std::end(kGuardingKeys));
+    for (const char* expected : {"Verify", "ExpectedCount", "DevSelect", "Fixture", "RomProbe", "SpecificSector",
+                                 "FlashSectorFeature", "TrustedKeys", "ImageSha256", "Continuous"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), lumo::os::fromUtf8(expected)), keys.end()) << expected;
+    for (const std::wstring& key : keys) {
+        const std::string k = lumo::os::toUtf8(key);
+        for (const bool secondSection : {false, true}) {
+            SCOPED_TRACE(k + (secondSection ? " in a second section" : " twice"));
+            const auto r = FindRepeatedGuard("[SETTING]\nBinFile=fw.bin\n" + k + "=1\n" +
+                                             (secondSection ? "[SETTING]\n" : "") + k + "=2\n");
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->szKey, key);
+            EXPECT_EQ(r->nSecondLine, secondSection ? 5u : 4u);
+            EXPECT_EQ(r->bSecondSection, secondSection);
+        }
     }
 }
 

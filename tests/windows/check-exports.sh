@@ -16,6 +16,6 @@ count=$(wc -l < "$tmp/dll")
 # The 58 of the original interface and the 15 additions (where the cameras sit, the ROM a header
 # names, whether another program uses a camera, the image's SHA-256 and signature, cameras kept on
 # their indexes for a moving line).
-if [ "$count" -ne 73 ]; then echo "FAIL: $count exports, expected 73 (58 and 15 additions)"; status=1; fi
+if [ "$count" -ne 76 ]; then echo "FAIL: $count exports, expected 76 (58 and 18 additions)"; status=1; fi
 [ $status -eq 0 ] && echo "LumoSDK.dll exports the $count TAVIX_* functions of the header, undecorated"
 exit $status

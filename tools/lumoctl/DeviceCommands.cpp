@@ -7,8 +7,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -64,15 +68,54 @@ std::wstring widen(const std::string& s) {
     return out;
 }
 
-// A key as given: a public key file's path (its last line is the key) or the key's base64 line.
-std::string keyLine(const std::string& given) {
-    std::ifstream f(given);
-    if (!f) return given;
-    std::string line, last;
-    while (std::getline(f, line))
-        if (!line.empty() && line != "\r") last = line;
-    if (!last.empty() && last.back() == '\r') last.pop_back();
-    return last;
+// The keys of a file named with --trusted-keys-file: every line that is not empty and not a
+// public key file's comment line ("untrusted comment: ..."), so one or more .pub files put
+// together, or key lines alone. A key given with --trusted-key is key text, never a file's name.
+std::vector<std::string> keysOfFile(const std::string& path) {
+    std::ifstream f(path);
+    if (!f) Fail("cannot read the trusted keys file " + path);
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(f, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.rfind("untrusted comment:", 0) == 0) continue;
+        keys.push_back(line);
+    }
+    if (keys.empty()) Fail("the trusted keys file " + path + " holds no key");
+    return keys;
+}
+
+// The image file's bytes, read once through one descriptor: only a regular file (a FIFO or a
+// device in its place is refused at once, never waited on).
+std::vector<std::uint8_t> readImageFile(const std::string& path) {
+#if defined(_WIN32)
+    std::ifstream f(path, std::ios::binary);
+    if (!f) Fail("cannot open " + path);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) Fail("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(path + " is not a regular file");
+    }
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            Fail("cannot read " + path + ": " + std::strerror(e));
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buffer, buffer + n);
+        if (data.size() > 0x10000u) break;  // longer than any ROM: told below
+    }
+    ::close(fd);
+    return data;
+#endif
 }
 
 // The trusted comment of FILE.minisig, verified over data against one of the keys; else fails
@@ -80,9 +123,9 @@ std::string keyLine(const std::string& given) {
 std::string verifySignature(const std::string& file, const std::vector<std::uint8_t>& data,
                             const std::vector<std::string>& keys) {
     std::string list;
-    for (const std::string& k : keys) list += (list.empty() ? "" : ",") + keyLine(k);
+    for (const std::string& k : keys) list += (list.empty() ? "" : ",") + k;
     const std::wstring signature = widen(file + ".minisig");
-    char comment[1025] = "", reason[512] = "";
+    char comment[8192] = "", reason[512] = "";
     if (!TAVIX_VerifyBinSignature(data.data(), static_cast<std::uint32_t>(data.size()), signature.c_str(), list.c_str(),
                                   comment, sizeof comment, reason, sizeof reason))
         Fail(file + " is not approved: " + reason + "; nothing was written");
@@ -420,20 +463,26 @@ void addRom(CLI::App& app, std::shared_ptr<Context> ctx) {
     wr->add_flag("--unprotect", *writeUnprotect, "lift the write protection for this write, restore it after");
     auto trustedKeys = std::make_shared<std::vector<std::string>>();
     auto requireSignature = std::make_shared<bool>(false);
+    auto keysFiles = std::make_shared<std::vector<std::string>>();
     wr->add_option("--trusted-key", *trustedKeys,
-                   "a minisign public key (its base64 line or its .pub file); FILE.minisig must verify against one");
-    wr->add_flag("--require-signature", *requireSignature, "refuse the write unless a --trusted-key checks FILE");
+                   "a minisign public key, as text (the base64 line of its .pub file); FILE.minisig must verify "
+                   "against one");
+    wr->add_option("--trusted-keys-file", *keysFiles,
+                   "a file of trusted minisign public keys (.pub files put together, or one key a line)");
+    wr->add_flag("--require-signature", *requireSignature,
+                 "refuse the write unless a --trusted-key or --trusted-keys-file checks FILE");
     wr->callback([=] {
         const std::uint32_t a = number(*waddr, "address", 0xFFFF);
-        std::ifstream f(*file, std::ios::binary);
-        if (!f) Fail("cannot open " + *file);
-        Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<std::string> keys = *trustedKeys;
+        for (const std::string& path : *keysFiles)
+            for (std::string& k : keysOfFile(path)) keys.push_back(std::move(k));
+        // The bytes checked are the bytes written: read once, here.
+        const Bytes data = readImageFile(*file);
         if (data.empty()) Fail(*file + " is empty");
         if (a + data.size() > 0x10000u) Fail("address range beyond 0xFFFF");
-        if (*requireSignature && trustedKeys->empty()) Fail("--require-signature needs a --trusted-key");
-        if (!trustedKeys->empty()) {
-            // The bytes checked are the bytes written: read once, above.
-            const std::string comment = verifySignature(*file, data, *trustedKeys);
+        if (*requireSignature && keys.empty()) Fail("--require-signature needs a --trusted-key or --trusted-keys-file");
+        if (!keys.empty()) {
+            const std::string comment = verifySignature(*file, data, keys);
             std::fprintf(stderr, "%s: signature verified, trusted comment: %s\n", file->c_str(), comment.c_str());
         }
         const auto n = static_cast<std::uint32_t>(data.size());
@@ -538,15 +587,9 @@ void addDeviceCommands(CLI::App& app, std::function<std::uint8_t()> index, std::
         const std::wstring path = widen(*loadFile);
         if (!TAVIX_LoadBinFileFromPath(image.data(), path.c_str(), 0))
             Fail("image " + *loadFile + " refused (size, name or chip signature; see the trace log)");
+        // The length of the load's one read, camera or not: never another look at the file.
         std::uint32_t size = 0;
-        const bool counted = TAVIX_GetBinFileSize(&size) != 0;
-        if (!counted && devCount() != 0) Fail("the library did not give the size of " + *loadFile);
-        if (!counted) {
-            // Without a camera the library does not hand the count out; the file's own
-            // length is what was read.
-            std::ifstream f(*loadFile, std::ios::binary | std::ios::ate);
-            size = static_cast<std::uint32_t>(f.tellg());
-        }
+        if (!TAVIX_GetBinLength(&size)) Fail("the library did not give the size of " + *loadFile);
         const std::uint32_t crc = TAVIX_CRC16Calculate(image.data(), size);
         if (ctx->json()) {
             lumoctl::PrintJsonLine({{"file", lumoctl::ArgumentToUtf8(*loadFile)},
