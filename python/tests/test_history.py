@@ -91,3 +91,24 @@ def test_a_file_that_is_no_history_is_refused_and_left_as_it_is(tmp_path, make, 
 def test_a_missing_file_is_no_history(tmp_path):
     with pytest.raises(history.HistoryError, match="no history there"):
         history.open(tmp_path / "none.sqlite")
+
+
+def test_text_that_is_not_utf8_is_read_with_its_bytes_replaced(station):
+    db = sqlite3.connect(station)
+    db.execute("UPDATE result SET reason = CAST(X'696e207573653a20fffe' AS TEXT) WHERE id = 5")
+    db.commit()
+    db.close()
+    with history.open(station) as h:
+        assert [r["reason"] for r in h.rows() if r["id"] == 5] == ["in use: \ufffd\ufffd"]
+        assert sum(g["rows"] for g in h.yield_by("port")) == 40
+
+
+def test_a_history_has_an_id_of_its_own(tmp_path):
+    if not os.environ.get("LUMO_HISTORY_FILL"):
+        pytest.skip("a history of the first schema has no id until LumoMP writes to it")
+    a, b = tmp_path / "a.sqlite", tmp_path / "b.sqlite"
+    fill(a, "st-1", 3)
+    fill(b, "st-1", 3)
+    with history.open(a) as ha, history.open(b) as hb:
+        assert len(ha.history_id) == 32 and int(ha.history_id, 16) >= 0
+        assert ha.history_id != hb.history_id
