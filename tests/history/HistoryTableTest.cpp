@@ -72,16 +72,6 @@ std::vector<std::string> rowsOf(const std::string& file) {
     return rows;
 }
 
-std::string queryText(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-        sqlite3_column_text(st, 0))
-        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    return out;
-}
-
 class HistoryTable : public HistoryDir {
 protected:
     void SetUp() override {
