@@ -34,7 +34,8 @@ def fill(path, station, rows):
         ended = "2026-12-%02dT%02d:%02d:30.250Z" % (1 + minute // 1440 % 28, (8 + minute // 60) % 24, minute % 60)
         started = ended[:17] + "00.000Z"
         read_back, erase = n % 4 == 3, n % 4 != 3 and n % 10 == 0
-        db.execute(f"INSERT INTO result ({', '.join(history.COLUMNS[1:])}) VALUES ({', '.join('?' * 22)})",
+        first = [c for c in history.COLUMNS[1:] if c != "host"]  # the first schema's columns
+        db.execute(f"INSERT INTO result ({', '.join(first)}) VALUES ({', '.join('?' * len(first))})",
                    (station, started, ended, n % 4, f"1-{1 + n % 4}", f"SN{n}", "2E1A:7421", "0100", "QT7421", "SPI",
                     65536, "fw-a.bin" if n <= 20 else "fw-b.bin", 4096, "0x1234", ("a" if n <= 20 else "b") * 64,
                     "whole erase", 1, "FAIL" if read_back or erase else "OK",

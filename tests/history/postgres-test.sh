@@ -225,3 +225,71 @@ psql -d fleet5 -c "ALTER TABLE lumo_result DROP CONSTRAINT refuse_sn9"
 [ "$(upj "$work/t.sqlite" fleet5 | json_of sent refused pending)" = "1 0 0" ]
 same fleet5 "$work/t.sqlite"
 echo "postgres-test: every row on the server once, equal in every column"
+
+echo "== a history and a server of the first schema: migrated, nothing sent twice, nothing lost"
+psql -d postgres -c "CREATE DATABASE fleet6"
+# The server as the first version left it: rows keyed by station and id.
+psql -d fleet6 -c "
+CREATE TABLE lumo_schema_version (version INTEGER NOT NULL); INSERT INTO lumo_schema_version VALUES (1);
+CREATE TABLE lumo_result (id BIGINT NOT NULL, station TEXT NOT NULL, started_utc TEXT NOT NULL, ended_utc TEXT NOT NULL,
+  camera INTEGER, port TEXT NOT NULL, serial TEXT NOT NULL, vid_pid TEXT NOT NULL, usb_release TEXT NOT NULL,
+  chip TEXT NOT NULL, rom_kind TEXT NOT NULL, rom_size BIGINT, image TEXT NOT NULL, image_size BIGINT NOT NULL,
+  image_crc16 TEXT NOT NULL, image_sha256 TEXT NOT NULL, plan TEXT NOT NULL, verify INTEGER NOT NULL,
+  result TEXT NOT NULL, reason TEXT NOT NULL, first_bad_address TEXT NOT NULL, seconds DOUBLE PRECISION NOT NULL,
+  version TEXT NOT NULL, PRIMARY KEY (station, id));"
+# first_schema FILE STATION ROWS: a history of the first schema (no id, no host), the filler's rows.
+first_schema() {
+  "$fill" "$work/tmp.sqlite" "$2" "$3"
+  python3 - "$work/tmp.sqlite" "$1" <<'PY'
+import sqlite3, sys
+src, dst = sys.argv[1:3]
+cols = [r[1] for r in sqlite3.connect(src).execute("PRAGMA table_info(result)") if r[1] != "host"]
+d = sqlite3.connect(dst)
+d.executescript("""
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+CREATE TABLE result (id INTEGER PRIMARY KEY AUTOINCREMENT, station TEXT NOT NULL, started_utc TEXT NOT NULL,
+  ended_utc TEXT NOT NULL, camera INTEGER, port TEXT NOT NULL, serial TEXT NOT NULL, vid_pid TEXT NOT NULL,
+  usb_release TEXT NOT NULL, chip TEXT NOT NULL, rom_kind TEXT NOT NULL, rom_size INTEGER, image TEXT NOT NULL,
+  image_size INTEGER NOT NULL, image_crc16 TEXT NOT NULL, image_sha256 TEXT NOT NULL, plan TEXT NOT NULL,
+  verify INTEGER NOT NULL, result TEXT NOT NULL, reason TEXT NOT NULL, first_bad_address TEXT NOT NULL,
+  seconds REAL NOT NULL, version TEXT NOT NULL);
+CREATE INDEX result_serial ON result (serial);
+CREATE INDEX result_ended ON result (ended_utc);
+CREATE TABLE upload (server TEXT PRIMARY KEY, last_id INTEGER NOT NULL);
+INSERT INTO schema_version (version) VALUES (1);""")
+d.execute(f"ATTACH ? AS src", (src,))
+d.execute(f"INSERT INTO result ({', '.join(cols)}) SELECT {', '.join(cols)} FROM src.result")
+d.commit()
+PY
+  rm -f "$work/tmp.sqlite"
+}
+# legacy FILE UPTO: the file's rows up to UPTO on the server as the first version sent them.
+legacy() {
+  python3 - "$1" "$2" <<'PY' | psql -d fleet6 -c "COPY lumo_result FROM STDIN"
+import sqlite3, sys
+path, upto = sys.argv[1], int(sys.argv[2])
+def t(v):
+    if v is None: return "\\N"
+    if isinstance(v, float):
+        s = repr(v); return s[:-2] if s.endswith(".0") else s
+    return str(v).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+for row in sqlite3.connect(path).execute("SELECT * FROM result WHERE id <= ? ORDER BY id", (upto,)):
+    print("\t".join(t(v) for v in row))
+PY
+}
+first_schema "$work/m.sqlite" line-14 100
+first_schema "$work/o.sqlite" line-15 30
+legacy "$work/m.sqlite" 60
+legacy "$work/o.sqlite" 30
+# The station noted its first 60 rows as sent to this server.
+key=$(printf '%s' "$(server fleet6)" | sha256sum | cut -d' ' -f1)
+python3 -c 'import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); d.execute("INSERT INTO upload VALUES (?, 60)", (sys.argv[2],)); d.commit()' "$work/m.sqlite" "$key"
+[ "$(upj "$work/m.sqlite" fleet6 | json_of sent already pending)" = "40 0 0" ]
+[ "$(hid "$work/m.sqlite" | wc -c)" = 33 ]
+# The rows sent before the id are taken over, equal, by the history: none twice, none lost.
+[ "$(upj "$work/m.sqlite" fleet6 --check | json_of sent conflicts pending)" = "0 0 0" ]
+same fleet6 "$work/m.sqlite"
+[ "$(psql -d fleet6 -At -c "SELECT count(*) FROM lumo_result WHERE history_id = 'legacy:line-14'")" = 0 ]
+[ "$(psql -d fleet6 -At -c "SELECT count(*) FROM lumo_result WHERE history_id = 'legacy:line-15'")" = 30 ]
+[ "$(fleet_rows fleet6)" = 130 ]
+echo "postgres-test: every history's rows on the server once, equal in every column; conflicts kept aside"

@@ -343,6 +343,8 @@ TEST_F(Line, AHistoryThatCannotBeWrittenIsToldAtOnce) {
                                        e.find("LumoMP-history.sqlite") != std::string::npos;
                             }),
               1);
+    // And it stays on the fixture's header.
+    EXPECT_NE(view.counters.szRecordProblem.find("LumoMP-history.sqlite"), std::string::npos);
 }
 
 // A shift that wrote no camera proved nothing: stopping it is not a good shift (exit code 1).

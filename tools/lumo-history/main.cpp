@@ -134,11 +134,12 @@ void printYield(const std::vector<YieldGroup>& groups, const std::string& by, bo
         std::string reasons;
         for (const auto& [reason, n] : g.reasons)
             reasons += (reasons.empty() ? "" : "; ") + reason + " (" + std::to_string(n) + ")";
-        std::printf("%-24s %8lld %8lld %7.1f%%  %s\n", g.key.c_str(), g.rows, g.failed, 100.0 * g.FailureShare(),
-                    reasons.c_str());
         // One station name, several histories: cloned stations, or a history made anew.
         if (by == "station" && g.histories > 1)
-            std::printf("%-24s the name is shared by %lld histories\n", "", g.histories);
+            reasons += (reasons.empty() ? "" : "; ") + std::string("the name is shared by ") +
+                       std::to_string(g.histories) + " histories";
+        std::printf("%-24s %8lld %8lld %7.1f%%  %s\n", g.key.c_str(), g.rows, g.failed, 100.0 * g.FailureShare(),
+                    reasons.c_str());
     }
 }
 
