@@ -291,6 +291,23 @@ TEST_F(HistoryTable, RowsWaitInMemoryWhileAnotherProcessHoldsTheLock) {
     EXPECT_EQ(rowsOf(path()).size(), 5u);
 }
 
+// Row 2 at the station: a history deleted and made anew while LumoMP has it open. The next rows
+// go into the new file, and the log the old one leaves behind under the same name is not applied
+// to it.
+TEST_F(HistoryTable, AHistoryReplacedWhileOpenGetsTheNextRows) {
+    CStationHistory h(path());
+    std::string error;
+    ASSERT_TRUE(h.Append(sampleRow(1), &error)) << error;
+    ASSERT_TRUE(h.Append(sampleRow(2), &error)) << error;
+    write(path("new.sqlite"), 11, 13);
+    std::filesystem::rename(path("new.sqlite"), path());
+    ASSERT_TRUE(h.Append(sampleRow(3), &error)) << error;
+    const auto rows = rowsOf(path());
+    ASSERT_EQ(rows.size(), 4u) << (rows.empty() ? "" : rows[0]);
+    EXPECT_NE(rows[3].find("|SN3|"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[0].find("|SN11|"), std::string::npos) << rows[0];
+}
+
 // Row 14: the CSV line and the history row of a camera carry one time and one host.
 TEST_F(HistoryTable, TheCsvAndTheHistoryCarryOneTimeAndOneHost) {
     lumo::tool::CRunReport report;

@@ -50,10 +50,12 @@ INSERT INTO schema_version (version) VALUES (1);
 
 // Version 2: the history's own id (random, 128 bits), made once; the host each row was written
 // on. migrated_upto is the last row a history of the first schema had when it got its id: rows up
-// to it may be on a fleet's server under the station's name alone.
+// to it may be on a fleet's server under the station's name alone. Every transaction of ours
+// counts itself in writes, so every log we leave holds the history's row, and with it its id.
 constexpr const char* kToVersion2 = R"sql(
 ALTER TABLE result ADD COLUMN host TEXT NOT NULL DEFAULT '';
-CREATE TABLE history (id TEXT NOT NULL, created_utc TEXT NOT NULL, migrated_upto INTEGER NOT NULL);
+CREATE TABLE history (id TEXT NOT NULL, created_utc TEXT NOT NULL, migrated_upto INTEGER NOT NULL,
+  writes INTEGER NOT NULL DEFAULT 0);
 INSERT INTO history (id, created_utc, migrated_upto)
   SELECT lower(hex(randomblob(16))), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), coalesce((SELECT max(id) FROM result), 0);
 CREATE TABLE upload_refused (server TEXT NOT NULL, id INTEGER NOT NULL, reason TEXT NOT NULL,
@@ -263,9 +265,11 @@ View viewOf(sqlite3* db, long long upTo) {
 
 // A write-ahead log that no connection has open was left by a writer that ended without
 // folding it in (a crash: its rows are the history's and must be applied), or was put there
-// from elsewhere (another database's, a copy's). Ours only add rows: the history with the log
-// applied has the same id and every row the file alone has, unchanged, and passes the check.
-// One that does not is set aside under a name that says so, never applied.
+// from elsewhere: another database's, or the log of a history that was deleted or replaced while
+// a program had it open (SQLite leaves that log behind, under the same name). Ours only add rows
+// and each of our transactions writes the history's own row: with the log applied, the history
+// has the same id and every row the file alone has, unchanged, and passes the check. One that
+// does not is set aside under a name that says so, never applied.
 bool logBelongs(const std::string& path, std::string* why) {
     View alone, applied;
     {

@@ -1,6 +1,7 @@
 #include "tool/history/StationHistory.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,11 @@ bool CStationHistory::Open(std::string* error) {
     m_db = OpenHistory(m_path, OpenMode::Write, error, &notice);
     if (!notice.empty()) Notice(notice);
     if (!m_db) return false;
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) == 0) {
+        m_dev = st.st_dev;
+        m_ino = st.st_ino;
+    }
     if (sqlite3_prepare_v3(m_db, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr) != SQLITE_OK) {
         if (error) *error = m_path + ": " + sqlite3_errmsg(m_db);
         Close();
@@ -127,6 +133,13 @@ bool CStationHistory::Insert(const lumo::tool::MP_HISTORY_ROW& row, std::string*
 // The rows in one transaction: all of them in, or none.
 CStationHistory::Outcome CStationHistory::Write(const std::vector<lumo::tool::MP_HISTORY_ROW>& rows,
                                                 std::vector<long long>* ids, std::string* error) {
+    // A history deleted or replaced while it was open: rows go to the file now at the path (a
+    // new history when there is none), not into the one that is gone.
+    struct stat st {};
+    if (m_db && (::stat(m_path.c_str(), &st) != 0 || st.st_dev != m_dev || st.st_ino != m_ino)) {
+        Close();
+        Notice(m_path + ": the history was replaced or deleted while open: rows go to the file now there");
+    }
     if (!Open(error)) return Outcome::Failed;
     sqlite3_busy_timeout(m_db, m_busyMs);
     const int begun = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -136,6 +149,11 @@ CStationHistory::Outcome CStationHistory::Write(const std::vector<lumo::tool::MP
     for (std::size_t i = 0; ok && i < rows.size(); ++i) {
         ok = Insert(rows[i], error);
         if (ok) ids->push_back(sqlite3_last_insert_rowid(m_db));
+    }
+    // The history's own row in every transaction: a log left behind is known by it (HistorySchema).
+    if (ok && sqlite3_exec(m_db, "UPDATE history SET writes = writes + 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ok = false;
+        if (error) *error = m_path + ": " + sqlite3_errmsg(m_db);
     }
     if (ok) {
         const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);

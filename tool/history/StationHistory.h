@@ -80,6 +80,7 @@ private:
     std::string m_path;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;
+    unsigned long long m_dev = 0, m_ino = 0;  // the file that is open, to tell it replaced
     int m_busyMs = 250;
     long long m_lastId = 0;
 };

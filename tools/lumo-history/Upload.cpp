@@ -333,6 +333,7 @@ struct Station {
     ino_t ino = 0;
     std::string history;
     long long migratedUpto = 0;
+    std::string notice;  // what opening it did (a log that did not belong, set aside)
     ~Station() { close(); }
     void close() {
         if (db) sqlite3_close_v2(db);
@@ -359,7 +360,8 @@ bool openStation(Station& s, const std::string& path, std::string* error) {
     }
     // The station's own file, written by LumoMP too: opened as a writer (WAL, waits for locks),
     // but never made: a history that is not there is an error naming the path.
-    s.db = OpenHistory(path, OpenMode::Update, error);
+    s.notice.clear();
+    s.db = OpenHistory(path, OpenMode::Update, error, &s.notice);
     if (!s.db) return false;
     s.history = HistoryId(s.db);
     queryLong(s.db, "SELECT migrated_upto FROM history", "", &s.migratedUpto);
@@ -406,6 +408,8 @@ bool recordSent(sqlite3* db, const std::string& key, long long last, const Taken
                          "INSERT INTO upload (server, last_id) VALUES (?, " + std::to_string(last) +
                              ") ON CONFLICT (server) DO UPDATE SET last_id = max(last_id, excluded.last_id)",
                          {key}, error);
+    // The history's own row in every transaction (see HistorySchema: a log left behind is known by it).
+    ok = ok && execLocal(db, "UPDATE history SET writes = writes + 1", {}, error);
     for (const auto& [id, reason] : t.refused)
         ok = ok && execLocal(db,
                              "INSERT OR REPLACE INTO upload_refused (server, id, reason) VALUES (?, " +
@@ -502,6 +506,7 @@ UploadOutcome Upload(const UploadOptions& o) {
         return out;
     }
     out.history = station.history;
+    if (!station.notice.empty() && !o.quiet) std::fprintf(stderr, "lumo-history: %s\n", station.notice.c_str());
     // The server's key in the station's note: the connection text's digest, so no password
     // given on a command line lands in the file.
     const std::string key = digest::Sha256Hex(reinterpret_cast<const std::uint8_t*>(o.server.data()), o.server.size());
@@ -535,6 +540,7 @@ UploadOutcome Upload(const UploadOptions& o) {
             if (!openStation(station, o.historyPath, &error)) {
                 failed = true;
             } else {
+                if (!station.notice.empty()) say(station.notice);
                 out.history = station.history;
                 refusedTried = false;
                 checked = !o.check;
