@@ -211,7 +211,7 @@ same fleet5 "$work/k.sqlite"
 echo "== text that is not UTF-8, and a row the server refuses, block no row after them"
 "$fill" "$work/t.sqlite" line-13 20
 python3 -c 'import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); d.execute("UPDATE result SET reason = CAST(X'"'"'696e207573653a20fffe'"'"' AS TEXT) WHERE id = 4"); d.commit()' "$work/t.sqlite"
-psql -d fleet5 -c "ALTER TABLE lumo_result ADD CONSTRAINT refuse_sn9 CHECK (serial <> 'SN9')"
+psql -d fleet5 -c "ALTER TABLE lumo_result ADD CONSTRAINT refuse_sn9 CHECK (serial <> 'SN9') NOT VALID"
 set +e
 out=$(upj "$work/t.sqlite" fleet5 --attempts 1 2>"$work/t.err")
 rc=$?

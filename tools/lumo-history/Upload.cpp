@@ -410,6 +410,13 @@ bool recordSent(sqlite3* db, const std::string& key, long long last, const Taken
                          {key}, error);
     // The history's own row in every transaction (see HistorySchema: a log left behind is known by it).
     ok = ok && execLocal(db, "UPDATE history SET writes = writes + 1", {}, error);
+    // A row under a key the server holds with other content stays in question until the server's
+    // row goes: sent again (harmlessly) by every upload, which fails naming it each time.
+    for (long long id : t.conflicts)
+        ok = ok && execLocal(db,
+                             "INSERT OR REPLACE INTO upload_refused (server, id, reason) VALUES (?, " +
+                                 std::to_string(id) + ", 'the server holds this row with other content')",
+                             {key}, error);
     for (const auto& [id, reason] : t.refused)
         ok = ok && execLocal(db,
                              "INSERT OR REPLACE INTO upload_refused (server, id, reason) VALUES (?, " +
@@ -576,6 +583,7 @@ UploadOutcome Upload(const UploadOptions& o) {
                 refusedTried = true;
             }
         }
+        if (!failed) refusedTried = true;  // once a call (once an interval with --follow)
         if (!failed && !checked) {
             // The server may have lost rows it had (a restore from an older backup): every range
             // of ids that differs goes again; the server keeps what it has.
