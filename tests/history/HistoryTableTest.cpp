@@ -308,6 +308,19 @@ TEST_F(HistoryTable, AHistoryReplacedWhileOpenGetsTheNextRows) {
     EXPECT_NE(rows[0].find("|SN11|"), std::string::npos) << rows[0];
 }
 
+// Deleted while open: the next row makes a new history there, the old log set aside.
+TEST_F(HistoryTable, AHistoryDeletedWhileOpenIsMadeAnew) {
+    CStationHistory h(path());
+    std::string error;
+    ASSERT_TRUE(h.Append(sampleRow(1), &error)) << error;
+    ASSERT_TRUE(h.Append(sampleRow(2), &error)) << error;
+    std::filesystem::remove(path());
+    ASSERT_TRUE(h.Append(sampleRow(3), &error)) << error;
+    const auto rows = rowsOf(path());
+    ASSERT_EQ(rows.size(), 1u) << (rows.empty() ? "" : rows[0]);
+    EXPECT_NE(rows[0].find("|SN3|"), std::string::npos) << rows[0];
+}
+
 // Row 14: the CSV line and the history row of a camera carry one time and one host.
 TEST_F(HistoryTable, TheCsvAndTheHistoryCarryOneTimeAndOneHost) {
     lumo::tool::CRunReport report;

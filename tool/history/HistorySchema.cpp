@@ -380,7 +380,10 @@ sqlite3* OpenHistory(const std::string& path, OpenMode mode, std::string* error,
             return refuse(why);
         }
     long long walSize = 0;
-    if (!empty && !live && fileExists(wal, &walSize) && walSize > 0 && !logBelongs(path, &why)) {
+    // A log beside no history (the file is missing or empty: SQLite writes the first page to the
+    // file itself before any log) was left by one that is gone: it would make the new file.
+    if (!live && fileExists(wal, &walSize) && walSize > 0 &&
+        (empty ? (why = "the history it was written for is gone", true) : !logBelongs(path, &why))) {
         std::string aside;
         if (!setAside(wal, &aside))
             return refuse(wal + ": does not belong to this history (" + why + ") and cannot be set aside: " +
