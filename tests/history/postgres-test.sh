@@ -24,7 +24,10 @@ else
   mkdir "$work/pg"
 fi
 data=$work/pg/data
+follower=""
 stop() {
+  # A follower left by a scenario that failed goes too.
+  [ -z "$follower" ] || kill "$follower" 2>/dev/null || true
   "${as_pg[@]}" "$pgbin/pg_ctl" -D "$data" -m immediate stop >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -171,12 +174,14 @@ echo "== upload --follow while the history is replaced: the new file is read"
 "$fill" "$work/f.sqlite" line-9 40
 "$tool" --file "$work/f.sqlite" upload --server "$(server fleet5)" --follow --interval 50 >/dev/null 2>"$work/f.log" &
 pf=$!
+follower=$pf
 wait_rows fleet5 "history_id = '$(hid "$work/f.sqlite")'" 40
 "$fill" "$work/f2.sqlite" line-9 25 100
 mv "$work/f2.sqlite" "$work/f.sqlite"
 wait_rows fleet5 "history_id = '$(hid "$work/f.sqlite")'" 25
 kill $pf
 wait $pf || true
+follower=""
 same fleet5 "$work/f.sqlite"
 grep -q "replaced" "$work/f.log" || { cat "$work/f.log"; echo "the replaced file was not told"; exit 1; }
 
