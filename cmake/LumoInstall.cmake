@@ -47,6 +47,17 @@ if(TARGET lumo-history)
   # The uploader as a service, shipped off: a station enables it once it has a server.
   install(FILES ${CMAKE_SOURCE_DIR}/tools/lumo-history/systemd/lumo-history-upload.service
           DESTINATION lib/systemd/system COMPONENT tools)
+  # The station folder it sends, in the system's configuration: /etc/default for /usr (the
+  # package), PREFIX/etc/default for a tree installed elsewhere (decided when it is installed).
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(_lumo_etc \"/etc\")
+    else()
+      set(_lumo_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+    endif()
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/tools/lumo-history/systemd/lumo-history.default\"
+         DESTINATION \"\${_lumo_etc}/default\" RENAME lumo-history)
+  " COMPONENT tools)
 endif()
 set_target_properties(${_lumo_programs} PROPERTIES INSTALL_RPATH "${LUMO_INSTALL_RPATH}")
 install(TARGETS ${_lumo_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

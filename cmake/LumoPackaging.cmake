@@ -88,6 +88,18 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Lumo production-line flasher and camera tool
  dedura-cat reads trace logs; lumo-mkimage writes sample firmware images; lumo-history asks
  the station's history of flashed cameras and sends it to the fleet's PostgreSQL server.")
 
+# The upload service's station folder is the administrator's to edit: an upgrade keeps it.
+# (The control file keeps the name it has here: conffiles.)
+if(TARGET lumo-history)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_lumo_etc "/etc")
+  else()
+    set(_lumo_etc "${CMAKE_INSTALL_PREFIX}/etc")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/install/tools/conffiles "${_lumo_etc}/default/lumo-history\n")
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/install/tools/conffiles)
+endif()
+
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-lumo)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)

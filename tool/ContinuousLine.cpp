@@ -638,6 +638,13 @@ void CContinuousLine::Event(const std::string& text) {
     if (m_view) m_view->LineEvent(text);
 }
 
+void CContinuousLine::SetRecordProblem(const std::string& problem) {
+    if (problem == m_recordProblem) return;
+    m_recordProblem = problem;
+    if (!problem.empty()) Event(problem);
+    ShowFixture();
+}
+
 void CContinuousLine::ShowFixture() {
     if (m_view) m_view->LineFixture(Tiles(), Counters());
 }
@@ -680,6 +687,7 @@ LINE_COUNTERS CContinuousLine::Counters() const {
     LINE_COUNTERS c;
     for (const MP_CAMERA_RESULT& r : m_rows) (Ok(r) ? c.dwOk : c.dwFailed) += 1;
     c.dwStartTick = m_startTick;
+    c.szRecordProblem = m_recordProblem;
     c.dwNowTick = lumo::os::GetTickCount();
     return c;
 }

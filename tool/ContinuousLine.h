@@ -42,6 +42,8 @@ struct LINE_TILE {
 struct LINE_COUNTERS {
     std::uint32_t dwOk = 0, dwFailed = 0;
     std::uint32_t dwStartTick = 0, dwNowTick = 0;
+    // What keeps the shift from being recorded (the history cannot be written); empty when all is.
+    std::string szRecordProblem;
     // Cameras per hour since the start: 0 until a minute has passed.
     double CamerasPerHour() const;
 };
@@ -75,6 +77,9 @@ public:
     CContinuousLine& operator=(const CContinuousLine&) = delete;
 
     void SetView(ILineView* view) { m_view = view; }
+    // A record of the shift cannot be kept (or can again: empty): an event now, and on the
+    // fixture's header until it changes. On the window thread.
+    void SetRecordProblem(const std::string& problem);
 
     // Serves the cameras the library holds now, and from then on those that come.
     void Start();
@@ -175,6 +180,7 @@ private:
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m_portCounts;  // ok, failed
     std::uint32_t m_startTick = 0;
     std::uint32_t m_stopBoundMs = 0;
+    std::string m_recordProblem;
     bool m_started = false;
     bool m_stopping = false;
     bool m_stopped = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tool/RunResult.h"
 
@@ -34,6 +35,7 @@ struct MP_HISTORY_ROW {
     std::string szFirstBadAddress;  // "0x1234"; empty when none
     double dSeconds = 0;
     std::string szVersion;  // the writing program's version
+    std::string szHost;     // the host it ran on, as the CSV line names it
 };
 
 // What is the same for every row a program writes.
@@ -44,11 +46,16 @@ struct MP_HISTORY_SETUP {
     bool bVerify = true;
 };
 
+// Text from outside (a camera, the system, another program) as valid UTF-8: each invalid byte
+// becomes U+FFFD, and so does a NUL (no text column holds one).
+std::string ValidText(std::string_view text);
+
 // A time in milliseconds since 1970 as the history writes it (UTC, ISO 8601, milliseconds).
 std::string UtcText(std::int64_t msSinceEpoch);
 
-// The row of a camera whose verdict came at endMs (ms since 1970, UTC).
+// The row of a camera whose verdict came at endMs (ms since 1970, UTC), written on host; every
+// text in it valid UTF-8.
 MP_HISTORY_ROW HistoryRow(const MP_HISTORY_SETUP& setup, const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera,
-                          std::int64_t endMs);
+                          std::int64_t endMs, const std::string& host = {});
 
 }  // namespace lumo::tool

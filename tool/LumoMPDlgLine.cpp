@@ -100,13 +100,21 @@ void CLumoMPDlg::StartLine() {
         const bool failedBefore = m_bReportFailed.load();
         ReportLine(result);
         // A shift lasts hours: the operator learns at once, not at its end, that rows are not kept.
-        if (failedBefore || !m_bReportFailed.load() || m_lineView == nullptr) return;
-        std::string error;
-        {
-            std::lock_guard lock(m_resultsMutex);
-            error = m_szReportError;
+        if (!failedBefore && m_bReportFailed.load() && m_lineView != nullptr) {
+            std::string error;
+            {
+                std::lock_guard lock(m_resultsMutex);
+                error = m_szReportError;
+            }
+            m_lineView->LineEvent("run report not written: " + m_report.Path() + ": " + error);
         }
-        m_lineView->LineEvent("run report not written: " + m_report.Path() + ": " + error);
+        // The same for the history: told as it happens, and kept on the fixture's header while
+        // rows miss it; what it did meanwhile (a lock that held rows back) is an event.
+        if (!m_line) return;
+        const std::string notice = m_report.TakeHistoryNotice();
+        if (!notice.empty() && m_lineView != nullptr) m_lineView->LineEvent("history: " + notice);
+        const std::string historyError = m_report.HistoryError();
+        if (!historyError.empty()) m_line->SetRecordProblem("history not written: " + historyError);
     };
     // A camera back from its reset keeps its verdict only when its ROM is read back as the image.
     auto prove = [this](std::uint8_t idx) { return RomHoldsImage(idx); };

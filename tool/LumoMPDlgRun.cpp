@@ -851,6 +851,10 @@ void CLumoMPDlg::RunEnded(const MP_RUN_SUMMARY& summary) {
         MessageBoxOwned(
             L"History not written (the verdicts and the CSV report stand): " + lumo::os::fromUtf8(historyError),
             MsgIcon::Exclamation);
+    // Rows another process's lock held back are written when it frees: said once, not lost.
+    const std::string historyNotice = m_report.TakeHistoryNotice();
+    if (!historyNotice.empty())
+        MessageBoxOwned(L"History: " + lumo::os::fromUtf8(historyNotice), MsgIcon::Exclamation);
     if (m_onRunEnded) m_onRunEnded(summary);
 }
 

@@ -30,8 +30,9 @@ std::string hex4(unsigned v) {
     return s;
 }
 
-std::string localDateTime() {
-    const std::time_t now = std::time(nullptr);
+// The local time of ms since 1970, to the second (what the CSV's date_time says).
+std::string localDateTime(std::int64_t ms) {
+    const std::time_t now = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     std::tm local{};
     char s[32] = "";
     if (::localtime_r(&now, &local) != nullptr) std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &local);
@@ -93,7 +94,11 @@ void CRunReport::SetPath(std::string path) {
     m_path = std::move(path);
 }
 
-std::string CRunReport::Field(const std::string& value) {
+std::string CRunReport::Field(const std::string& text) {
+    // A spreadsheet reads a cell that starts with one of these as a formula (and runs it): such a
+    // cell keeps its text behind a leading quote. No number of the report starts with one.
+    const bool formula = !text.empty() && std::strchr("=+-@\t\r", text[0]) != nullptr;
+    const std::string value = formula ? "'" + text : text;
     if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
     std::string quoted = "\"";
     for (char c : value) {
@@ -136,7 +141,8 @@ std::string CRunReport::Line(const std::string& dateTime, const std::string& hos
         ResultSeconds(c),
     };
     std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + Field(fields[i]);
+    // Texts from outside (a camera's serial, a program's name) may be any bytes: the report is UTF-8.
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + Field(ValidText(fields[i]));
     return line;
 }
 
@@ -186,15 +192,44 @@ std::string CRunReport::TakeHistoryError() {
     return std::exchange(m_historyError, std::string());
 }
 
+std::string CRunReport::HistoryError() {
+    std::lock_guard lock(m_historyMutex);
+    return m_historyError;
+}
+
+std::string CRunReport::TakeHistoryNotice() {
+    std::shared_ptr<IResultHistory> history;
+    {
+        std::lock_guard lock(m_historyMutex);
+        history = m_historyDb;
+    }
+    return history ? history->TakeNotice() : std::string();
+}
+
+std::size_t CRunReport::HistoryWaiting() {
+    std::shared_ptr<IResultHistory> history;
+    {
+        std::lock_guard lock(m_historyMutex);
+        history = m_historyDb;
+    }
+    return history ? history->Waiting() : 0;
+}
+
 bool CRunReport::Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
+    // One time and one host for both records of the camera.
+    const std::int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::string host = hostName();
     // The CSV line first: it is the record every station has; the history follows whatever
     // became of it.
-    const bool ok = AppendCsv(image, camera, error);
-    AppendHistory(image, camera);
+    const bool ok = AppendCsv(image, camera, localDateTime(nowMs), host, error);
+    AppendHistory(image, camera, nowMs, host);
     return ok;
 }
 
-void CRunReport::AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera) {
+void CRunReport::AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::int64_t endMs,
+                               const std::string& host) {
     std::shared_ptr<IResultHistory> history;
     MP_HISTORY_SETUP setup;
     {
@@ -203,19 +238,17 @@ void CRunReport::AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESUL
         setup = m_history;
     }
     if (!history) return;
-    const auto endMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
     // Outside the lock: cameras ending at once share the history's next commit.
     std::string error;
-    if (history->Append(HistoryRow(setup, image, camera, endMs), &error)) return;
+    if (history->Append(HistoryRow(setup, image, camera, endMs, host), &error)) return;
     XTRACE(4)("history not written: %s XXXXXXXXXX", error.c_str());
     std::lock_guard lock(m_historyMutex);
     if (m_historyError.empty()) m_historyError = error.empty() ? "not written" : error;
 }
 
-bool CRunReport::AppendCsv(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error) {
-    const std::string line = Line(localDateTime(), hostName(), image, camera) + "\n";
+bool CRunReport::AppendCsv(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, const std::string& dateTime,
+                           const std::string& host, std::string* error) {
+    const std::string line = Line(dateTime, host, image, camera) + "\n";
     std::lock_guard lock(m_mutex);  // the workers of this process
     const int fd = lumo::os::openUtf8(m_path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {

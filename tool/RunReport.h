@@ -38,6 +38,12 @@ public:
     const std::string& HistoryPath() const { return m_history.szPath; }
     // The first reason a row did not reach the history since the last call; empty when all did.
     std::string TakeHistoryError();
+    // The same, left for TakeHistoryError.
+    std::string HistoryError();
+    // What the history did that the operator should know, once (see IResultHistory::TakeNotice).
+    std::string TakeHistoryNotice();
+    // Rows kept in memory until another process frees the history.
+    std::size_t HistoryWaiting();
 
     // Appends the camera's line; false with the reason when it could not be written whole.
     bool Append(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error);
@@ -46,13 +52,17 @@ public:
     // The line without its newline; the time and host are given.
     static std::string Line(const std::string& dateTime, const std::string& host, const MP_IMAGE_INFO& image,
                             const MP_CAMERA_RESULT& camera);
-    // A CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
+    // A CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break;
+    // a text that a spreadsheet would take for a formula (it starts with = + - @, a tab or a
+    // carriage return) gets a leading ' first.
     static std::string Field(const std::string& value);
 
 private:
     void MoveAsideOtherColumns(int fd);
-    bool AppendCsv(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::string* error);
-    void AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera);
+    bool AppendCsv(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, const std::string& dateTime,
+                   const std::string& host, std::string* error);
+    void AppendHistory(const MP_IMAGE_INFO& image, const MP_CAMERA_RESULT& camera, std::int64_t endMs,
+                       const std::string& host);
 
     std::mutex m_mutex;  // the workers of this process, one at a time on the file
     std::string m_path;

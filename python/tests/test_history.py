@@ -34,7 +34,8 @@ def fill(path, station, rows):
         ended = "2026-12-%02dT%02d:%02d:30.250Z" % (1 + minute // 1440 % 28, (8 + minute // 60) % 24, minute % 60)
         started = ended[:17] + "00.000Z"
         read_back, erase = n % 4 == 3, n % 4 != 3 and n % 10 == 0
-        db.execute(f"INSERT INTO result ({', '.join(history.COLUMNS[1:])}) VALUES ({', '.join('?' * 22)})",
+        first = [c for c in history.COLUMNS[1:] if c != "host"]  # the first schema's columns
+        db.execute(f"INSERT INTO result ({', '.join(first)}) VALUES ({', '.join('?' * len(first))})",
                    (station, started, ended, n % 4, f"1-{1 + n % 4}", f"SN{n}", "2E1A:7421", "0100", "QT7421", "SPI",
                     65536, "fw-a.bin" if n <= 20 else "fw-b.bin", 4096, "0x1234", ("a" if n <= 20 else "b") * 64,
                     "whole erase", 1, "FAIL" if read_back or erase else "OK",
@@ -91,3 +92,24 @@ def test_a_file_that_is_no_history_is_refused_and_left_as_it_is(tmp_path, make, 
 def test_a_missing_file_is_no_history(tmp_path):
     with pytest.raises(history.HistoryError, match="no history there"):
         history.open(tmp_path / "none.sqlite")
+
+
+def test_text_that_is_not_utf8_is_read_with_its_bytes_replaced(station):
+    db = sqlite3.connect(station)
+    db.execute("UPDATE result SET reason = CAST(X'696e207573653a20fffe' AS TEXT) WHERE id = 5")
+    db.commit()
+    db.close()
+    with history.open(station) as h:
+        assert [r["reason"] for r in h.rows() if r["id"] == 5] == ["in use: \ufffd\ufffd"]
+        assert sum(g["rows"] for g in h.yield_by("port")) == 40
+
+
+def test_a_history_has_an_id_of_its_own(tmp_path):
+    if not os.environ.get("LUMO_HISTORY_FILL"):
+        pytest.skip("a history of the first schema has no id until LumoMP writes to it")
+    a, b = tmp_path / "a.sqlite", tmp_path / "b.sqlite"
+    fill(a, "st-1", 3)
+    fill(b, "st-1", 3)
+    with history.open(a) as ha, history.open(b) as hb:
+        assert len(ha.history_id) == 32 and int(ha.history_id, 16) >= 0
+        assert ha.history_id != hb.history_id

@@ -197,9 +197,10 @@ void installShim() {
 
 class HistoryCrash : public HistoryDir {
 protected:
-    // Writes `before` rows in a process of its own, then kills a writer of row before+1 at each
-    // step in turn, from the same starting file, until a writer gets through.
-    void sweep(int before, bool torn) {
+    // Writes `before` rows in a process of its own, then kills a writer of rows before+1 ..
+    // before+batch (one transaction) at each step in turn, from the same starting file, until a
+    // writer gets through. The file holds every earlier row, and all of the batch or none of it.
+    void sweep(int before, bool torn, int batch = 1) {
         std::filesystem::remove(path("start.sqlite"));
         if (before > 0) {
             CStationHistory h(path("start.sqlite"));
@@ -210,7 +211,7 @@ protected:
         {
             CStationHistory h(path("expected.sqlite"));
             std::string error;
-            for (int n = 1; n <= before + 1; ++n) ASSERT_TRUE(h.Append(sampleRow(n), &error)) << error;
+            for (int n = 1; n <= before + batch; ++n) ASSERT_TRUE(h.Append(sampleRow(n), &error)) << error;
         }
         {
             std::string error;
@@ -232,7 +233,9 @@ protected:
                 g_torn = torn;
                 CStationHistory h(path());
                 std::string error;
-                const bool ok = h.Append(sampleRow(before + 1), &error);
+                std::vector<lumo::tool::MP_HISTORY_ROW> rows;
+                for (int n = before + 1; n <= before + batch; ++n) rows.push_back(sampleRow(n));
+                const bool ok = batch == 1 ? h.Append(rows[0], &error) : h.AppendBatch(rows, &error);
                 ::_exit(ok ? 0 : 1);
             }
             int status = 0;
@@ -254,7 +257,9 @@ protected:
                     const auto rows = dumpRows(db);
                     sqlite3_close(db);
                     ASSERT_GE(rows.size(), static_cast<std::size_t>(before));
-                    ASSERT_LE(rows.size(), static_cast<std::size_t>(before + 1));
+                    ASSERT_TRUE(rows.size() == static_cast<std::size_t>(before) ||
+                                rows.size() == static_cast<std::size_t>(before + batch))
+                        << rows.size() << " rows";
                     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]);
                     if (!killed) {
                         EXPECT_EQ(rows.size(), expected.size());
@@ -269,7 +274,7 @@ protected:
             {
                 CStationHistory h(path());
                 std::string error;
-                EXPECT_TRUE(h.Append(sampleRow(before + 2), &error)) << error;
+                EXPECT_TRUE(h.Append(sampleRow(before + batch + 1), &error)) << error;
             }
             if (!killed) break;
             ++kills;
@@ -289,6 +294,12 @@ TEST_F(HistoryCrash, AWriterKilledAtAnyStepLosesAtMostTheRowItWrote) {
 
 TEST_F(HistoryCrash, AWriteTornHalfWayLosesAtMostTheRowItWrote) {
     sweep(3, true);
+}
+
+// Rows of cameras that ended at once share one transaction: a writer killed half-way through
+// leaves none of them, never some.
+TEST_F(HistoryCrash, ABatchKilledHalfWayLeavesNoneOfItsRows) {
+    sweep(3, false, 4);
 }
 
 }  // namespace

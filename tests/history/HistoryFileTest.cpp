@@ -54,7 +54,7 @@ TEST_F(HistoryDir, ANewFileIsAWalHistoryOfThisSchemaAndKeepsEveryColumn) {
     EXPECT_EQ(rows[0],
               "1|station-a|2026-12-01T10:00:01.000Z|2026-12-01T10:00:11.250Z|1|1-2|SN1|2E1A:7421|0100|QT7421|SPI|"
               "65536|fw-1.bin|4097|0x1234|" +
-                  std::string(64, 'a') + "|whole erase|0|OK|||2.25|v4.0.1000.0");
+                  std::string(64, 'a') + "|whole erase|0|OK|||2.25|v4.0.1000.0|");
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &st, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -147,9 +147,9 @@ const BadFile kBadFiles[] = {
      [](const std::string& s) {
          return sqliteFile(s,
                            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-                           "INSERT INTO schema_version VALUES (2); CREATE TABLE result (id INTEGER PRIMARY KEY);");
+                           "INSERT INTO schema_version VALUES (3); CREATE TABLE result (id INTEGER PRIMARY KEY);");
      },
-     "schema version 2, newer than this program's (1)"},
+     "schema version 3, newer than this program's (2)"},
     {"truncated",
      [](const std::string& s) {
          {

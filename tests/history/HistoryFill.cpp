@@ -3,7 +3,7 @@
 // upload know their answers from the pattern:
 //   port "1-" (1 + n % 4); ended 2026-12-01T08:00Z plus n minutes; FAIL when n % 4 == 3 (port
 //   1-4 fails always) or n % 10 == 0, with the reasons "read-back differs" and "erase timed out";
-//   image "fw-a.bin" for n <= 20, "fw-b.bin" after.
+//   image "fw-a.bin" for n <= 20, "fw-b.bin" after; host "host-of-" and the station.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
         r.szFirstBadAddress = readBack ? "0x0100" : "";
         r.dSeconds = 30.25 + static_cast<double>(n % 7) / 1000.0;
         r.szVersion = "v4.0.1000.0";
+        r.szHost = std::string("host-of-") + argv[2];
         std::string error;
         if (!history.Append(r, &error)) {
             std::fprintf(stderr, "history_fill: %s\n", error.c_str());

@@ -1,6 +1,7 @@
-"""compare-history.py FILE STATION SERVER_COPY: the station's rows in its SQLite history against
-the server's rows of that station (COPY text, in id order): the same rows, once each, equal in
-every column. Exit 1 naming the first difference."""
+"""compare-history.py FILE SERVER_COPY: the rows of a station's SQLite history against the server's
+rows of that history (COPY text of the same columns, in id order): the same rows, once each,
+equal in every column. Text that is not UTF-8 in the file is compared as the server keeps it,
+each invalid byte replaced. Exit 1 naming the first difference."""
 import sqlite3
 import sys
 
@@ -17,18 +18,19 @@ def copy_text(value):
 
 
 def main():
-    path, station, server_copy = sys.argv[1:4]
+    path, server_copy = sys.argv[1:3]
     db = sqlite3.connect(path)
-    rows = db.execute("SELECT * FROM result WHERE station = ? ORDER BY id", (station,)).fetchall()
+    db.text_factory = lambda b: b.decode("utf-8", "replace")
+    rows = db.execute("SELECT * FROM result ORDER BY id").fetchall()
     local = ["\t".join(copy_text(v) for v in row) for row in rows]
     with open(server_copy, encoding="utf-8") as f:
         remote = f.read().splitlines()
     if len(local) != len(remote):
-        sys.exit(f"{station}: {len(local)} rows at the station, {len(remote)} on the server")
+        sys.exit(f"{path}: {len(local)} rows at the station, {len(remote)} on the server")
     for a, b in zip(local, remote):
         if a != b:
-            sys.exit(f"{station}: row differs\n station: {a}\n server:  {b}")
-    print(f"{station}: {len(local)} rows, each once and equal")
+            sys.exit(f"{path}: row differs\n station: {a}\n server:  {b}")
+    print(f"{path}: {len(local)} rows, each once and equal")
 
 
 main()

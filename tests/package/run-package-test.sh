@@ -55,7 +55,7 @@ check "liblumosdk-dev holds header, link, pkg-config and CMake files" holds libl
     "$libdir/cmake/LumoSDK/LumoSDKTargets.cmake"
 check "lumo-tools holds programs, man pages, sample line and docs" holds lumo-tools \
     usr/bin/LumoMP usr/bin/lumoctl usr/bin/dedura-cat usr/bin/lumo-mkimage usr/bin/lumo-history \
-    usr/lib/systemd/system/lumo-history-upload.service usr/share/man/man1/lumo-history.1.gz \
+    usr/lib/systemd/system/lumo-history-upload.service etc/default/lumo-history usr/share/man/man1/lumo-history.1.gz \
     usr/share/man/man1/LumoMP.1.gz usr/share/man/man1/lumoctl.1.gz usr/share/man/man1/dedura-cat.1.gz \
     usr/share/man/man1/lumo-mkimage.1.gz usr/share/lumo/samples/line4.ini usr/share/doc/lumo-tools/README.md \
     usr/share/doc/lumo-tools/docs/architecture.md

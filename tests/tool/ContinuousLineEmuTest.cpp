@@ -237,6 +237,27 @@ TEST_F(Line, AReportThatCannotBeWrittenIsToldAtOnce) {
               1);
 }
 
+// A history that cannot be written is an event the moment a row misses it, not a message
+// after the shift: the line goes on, the CSV keeps every row.
+TEST_F(Line, AHistoryThatCannotBeWrittenIsToldAtOnce) {
+    std::ofstream(m_dir / "LumoMP-history.sqlite") << "not a database\n";
+    startLine();
+    plug(at("a", "1-1", "A1"));
+    quiet();
+    plug(at("b", "1-2", "B1"));
+    quiet();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(csvRows().size(), 2u);
+    EXPECT_EQ(std::count_if(view.events.begin(), view.events.end(),
+                            [](const std::string& e) {
+                                return e.rfind("history not written: ", 0) == 0 &&
+                                       e.find("LumoMP-history.sqlite") != std::string::npos;
+                            }),
+              1);
+    // And it stays on the fixture's header.
+    EXPECT_NE(view.counters.szRecordProblem.find("LumoMP-history.sqlite"), std::string::npos);
+}
+
 // A shift that wrote no camera proved nothing: stopping it is not a good shift (exit code 1).
 TEST_F(Line, AShiftWithoutACameraIsNotAGoodOne) {
     startLine();

@@ -9,10 +9,12 @@ void CConsoleLineView::LineEvent(const std::string& text) {
 }
 
 void CConsoleLineView::LineFixture(const std::vector<LINE_TILE>& tiles, const LINE_COUNTERS& counters) {
-    // Once per verdict: the table would otherwise repeat itself at every arrival and removal.
+    // Once per verdict (or change of the record's state): the table would otherwise repeat
+    // itself at every arrival and removal.
     const std::uint32_t count = counters.dwOk + counters.dwFailed;
-    if (count == m_lastCount) return;
+    if (count == m_lastCount && counters.szRecordProblem == m_lastProblem) return;
     m_lastCount = count;
+    m_lastProblem = counters.szRecordProblem;
     m_layer.PrintLine(Table(tiles, counters));
 }
 
@@ -40,7 +42,9 @@ std::string CConsoleLineView::Table(const std::vector<LINE_TILE>& tiles, const L
     char tail[128];
     std::snprintf(tail, sizeof tail, "  OK %u, FAIL %u, %.0f cameras/h", static_cast<unsigned>(counters.dwOk),
                   static_cast<unsigned>(counters.dwFailed), counters.CamerasPerHour());
-    return text + tail;
+    text += tail;
+    if (!counters.szRecordProblem.empty()) text += "  NOT RECORDED: " + counters.szRecordProblem;
+    return text;
 }
 
 }  // namespace lumo::tool

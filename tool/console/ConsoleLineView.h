@@ -22,6 +22,7 @@ public:
 private:
     CConsoleDialogLayer& m_layer;
     std::uint32_t m_lastCount = ~0u;
+    std::string m_lastProblem;
 };
 
 }  // namespace lumo::tool

@@ -254,7 +254,11 @@ void CLineTilesView::LineFixture(const std::vector<LINE_TILE>& tiles, const LINE
     for (std::size_t i = 0; i < tiles.size(); ++i) m_tiles[i]->Show(tiles[i]);
     if (tiles.empty())
         m_noPort->setText(QStringLiteral("No camera yet: every port a camera is plugged into is served."));
-    m_counters->setText(QStringLiteral("Shift: %1 OK   %2 failed").arg(counters.dwOk).arg(counters.dwFailed));
+    QString shift = QStringLiteral("Shift: %1 OK   %2 failed").arg(counters.dwOk).arg(counters.dwFailed);
+    // A shift whose rows miss the history says so on its header for as long as it lasts.
+    if (!counters.szRecordProblem.empty()) shift += QStringLiteral("   NOT RECORDED");
+    m_counters->setText(shift);
+    m_counters->setToolTip(qs(counters.szRecordProblem));
     const double rate = counters.CamerasPerHour();
     // The rate says nothing in the shift's first minute.
     m_rate->setText(rate > 0 ? QStringLiteral("%1 cameras/h").arg(std::lround(rate)) : QStringLiteral("- cameras/h"));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/HistoryRow.h"
 #include "tool/history/HistorySchema.h"
 
 namespace lumo::history {
@@ -55,8 +56,9 @@ Record ReadRecord(sqlite3_stmt* st) {
                 r.values.emplace_back(sqlite3_column_double(st, i));
                 break;
             default:
-                r.values.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                                  static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+                r.values.emplace_back(lumo::tool::ValidText(
+                    std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                     static_cast<std::size_t>(sqlite3_column_bytes(st, i)))));
         }
     }
     return r;
@@ -78,6 +80,7 @@ bool LoadRecords(sqlite3* db, const Filter& f, std::vector<Record>* out, std::st
     cond(f.station, " AND station = ?");
     cond(f.result, " AND result = ?");
     sql += " ORDER BY id";
+    const std::string history = HistoryId(db);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         if (error) *error = sqlite3_errmsg(db);
@@ -88,6 +91,7 @@ bool LoadRecords(sqlite3* db, const Filter& f, std::vector<Record>* out, std::st
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         out->push_back(ReadRecord(st));
+        out->back().history = history;
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok && error) *error = sqlite3_errmsg(db);

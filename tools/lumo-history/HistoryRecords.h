@@ -15,6 +15,7 @@ using Value = std::variant<std::monostate, long long, double, std::string>;
 
 struct Record {
     std::vector<Value> values;  // kColumns order
+    std::string history;        // the history's id ("legacy:" and the station for a server's row sent before ids)
     const Value& at(int column) const { return values[static_cast<std::size_t>(column)]; }
     std::string text(int column) const;  // "" for NULL
 };
@@ -32,7 +33,8 @@ struct Filter {
     std::optional<std::string> result;
 };
 
-// The row a statement stands on, every column of the schema in its order.
+// The row a statement stands on, every column of the schema in its order; text that is not
+// valid UTF-8 (written by an older program, or by another) comes with each invalid byte replaced.
 Record ReadRecord(sqlite3_stmt* st);
 
 // The rows that pass, in id order; false with the reason.

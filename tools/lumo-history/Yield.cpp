@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 namespace lumo::history {
 namespace {
@@ -70,11 +71,13 @@ std::vector<YieldGroup> Yield(const std::vector<Record>& records, YieldBy by) {
     static const int result = ColumnIndex("result"), reason = ColumnIndex("reason");
     std::map<std::string, YieldGroup> groups;
     std::map<std::string, std::map<std::string, long long>> reasons;
+    std::map<std::string, std::set<std::string>> histories;
     for (const Record& r : records) {
         const std::string key = keyOf(r, by);
         YieldGroup& g = groups[key];
         g.key = key;
         ++g.rows;
+        histories[key].insert(r.history);
         if (r.text(result) != "OK") {
             ++g.failed;
             ++reasons[key][r.text(reason).empty() ? r.text(result) : r.text(reason)];
@@ -86,6 +89,7 @@ std::vector<YieldGroup> Yield(const std::vector<Record>& records, YieldBy by) {
         std::stable_sort(rs.begin(), rs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         if (rs.size() > 3) rs.resize(3);
         g.reasons = std::move(rs);
+        g.histories = static_cast<long long>(histories[key].size());
         out.push_back(std::move(g));
     }
     if (by == YieldBy::Port)

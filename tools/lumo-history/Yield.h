@@ -14,6 +14,7 @@ struct YieldGroup {
     std::string key;
     long long rows = 0;
     long long failed = 0;  // every result but OK
+    long long histories = 0;  // histories the rows come from (several under one station name: a name shared)
     double FailureShare() const { return rows ? static_cast<double>(failed) / static_cast<double>(rows) : 0.0; }
     std::vector<std::pair<std::string, long long>> reasons;  // most frequent first, at most three
 };

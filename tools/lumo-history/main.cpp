@@ -1,9 +1,13 @@
 // lumo-history [--file PATH] [--json] COMMAND: the station's history of flashed cameras, asked
 // from the command line (show, list, yield, export, report) and sent to the fleet's server
-// (upload). Exit status 0 on success; 1 with the reason on stderr otherwise.
+// (upload). Exit status 0 on success; 1 with the reason on stderr otherwise; 2 for a command
+// line it cannot read (an unknown option, a time that is no ISO 8601, a result no run gives).
+// With --json, a failure is one JSON object on stdout ({"error": ...}), whatever failed.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -31,6 +35,14 @@ using nlohmann::json;
 struct Failure {
     std::string why;
 };
+struct Usage {
+    std::string why;
+};
+
+// JSON text of any value: text that is not UTF-8 is replaced, never a reason to stop.
+std::string dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The station folder, where LumoMP keeps its settings and its history: $LUMO_STATION, else the
 // folder the programs run from.
@@ -85,7 +97,7 @@ void printRecords(const std::vector<Record>& records, bool asJson) {
     if (asJson) {
         json rows = json::array();
         for (const auto& r : records) rows.push_back(recordJson(r));
-        std::printf("%s\n", json{{"rows", rows}}.dump().c_str());
+        std::printf("%s\n", dump(json{{"rows", rows}}).c_str());
         return;
     }
     static const char* const shown[] = {"id",    "ended_utc", "station", "port",  "serial",
@@ -109,11 +121,12 @@ void printYield(const std::vector<YieldGroup>& groups, const std::string& by, bo
             for (const auto& [reason, n] : g.reasons) reasons.push_back({{"reason", reason}, {"count", n}});
             out.push_back({{"key", g.key},
                            {"rows", g.rows},
+                           {"histories", g.histories},
                            {"failed", g.failed},
                            {"failureShare", g.FailureShare()},
                            {"reasons", reasons}});
         }
-        std::printf("%s\n", json{{"by", by}, {"groups", out}}.dump().c_str());
+        std::printf("%s\n", dump(json{{"by", by}, {"groups", out}}).c_str());
         return;
     }
     std::printf("%-24s %8s %8s %8s  %s\n", by.c_str(), "rows", "failed", "share", "most frequent reasons");
@@ -121,6 +134,10 @@ void printYield(const std::vector<YieldGroup>& groups, const std::string& by, bo
         std::string reasons;
         for (const auto& [reason, n] : g.reasons)
             reasons += (reasons.empty() ? "" : "; ") + reason + " (" + std::to_string(n) + ")";
+        // One station name, several histories: cloned stations, or a history made anew.
+        if (by == "station" && g.histories > 1)
+            reasons += (reasons.empty() ? "" : "; ") + std::string("the name is shared by ") +
+                       std::to_string(g.histories) + " histories";
         std::printf("%-24s %8lld %8lld %7.1f%%  %s\n", g.key.c_str(), g.rows, g.failed, 100.0 * g.FailureShare(),
                     reasons.c_str());
     }
@@ -146,7 +163,7 @@ void exportCsv(const std::vector<Record>& records) {
             seconds, sizeof seconds, "%.2f",
             std::holds_alternative<double>(r.at(col("seconds"))) ? std::get<double>(r.at(col("seconds"))) : 0.0);
         const std::string fields[] = {when,
-                                      r.text(col("station")),
+                                      r.text(col("host")),
                                       r.text(col("image")),
                                       r.text(col("image_size")),
                                       r.text(col("image_crc16")),
@@ -172,20 +189,109 @@ void exportCsv(const std::vector<Record>& records) {
     }
 }
 
-// A day alone means from its start; an end day is taken whole.
-std::optional<std::string> timeBound(const std::string& text, bool end) {
-    if (text.empty()) return std::nullopt;
-    if (text.size() == 10 && end) {
-        std::tm day{};
-        if (!::strptime(text.c_str(), "%Y-%m-%d", &day)) throw Failure{"bad day \"" + text + "\""};
-        const std::time_t next = ::timegm(&day) + 86400;
-        std::tm n{};
-        ::gmtime_r(&next, &n);
-        char s[16];
-        std::strftime(s, sizeof s, "%Y-%m-%d", &n);
-        return std::string(s);
+// Two to four digits at text[at..], as a number; -1 when they are not all digits.
+int digits(const std::string& text, std::size_t at, std::size_t n) {
+    if (at + n > text.size()) return -1;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
     }
-    return text;
+    return v;
+}
+
+// An ISO 8601 date, or date and time (T or a space between, seconds and their fraction
+// optional) with an offset (Z, +hh:mm, +hhmm, +hh) or without one (local time), as the UTC text
+// the history compares with. A date alone is its start, or for an end bound the start of the
+// next day. Anything else is a usage error naming the option.
+std::string timeBound(const std::string& option, const std::string& text, bool end) {
+    const auto bad = [&]() -> Usage {
+        return Usage{option + " \"" + text +
+                     "\": not an ISO 8601 date or time (2026-12-01, 2026-12-01T08:05, 2026-12-01 08:05:30, "
+                     "2026-12-01T08:05+01:00)"};
+    };
+    std::tm tm{};
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || text.size() < 10 || text[4] != '-' || text[7] != '-')
+        throw bad();
+    int hour = 0, minute = 0, second = 0, millis = 0;
+    std::size_t at = 10;
+    bool dayOnly = text.size() == 10;
+    if (!dayOnly) {
+        if (text[10] != 'T' && text[10] != ' ') throw bad();
+        hour = digits(text, 11, 2);
+        minute = digits(text, 14, 2);
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || text.size() < 16 || text[13] != ':') throw bad();
+        at = 16;
+        if (at < text.size() && text[at] == ':') {
+            second = digits(text, at + 1, 2);
+            if (second < 0 || second > 59) throw bad();
+            at += 3;
+            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+                std::size_t n = 0;
+                std::string fraction;
+                while (at + 1 + n < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1 + n]))) {
+                    fraction += text[at + 1 + n];
+                    ++n;
+                }
+                if (n == 0) throw bad();
+                millis = std::atoi((fraction + "00").substr(0, 3).c_str());
+                at += 1 + n;
+            }
+        }
+    }
+    std::optional<int> offsetMinutes;
+    if (at < text.size()) {
+        if (dayOnly) throw bad();
+        const char sign = text[at];
+        if (sign == 'Z' && at + 1 == text.size()) {
+            offsetMinutes = 0;
+        } else if ((sign == '+' || sign == '-') && (text.size() - at == 3 || text.size() - at == 5 || text.size() - at == 6)) {
+            const int oh = digits(text, at + 1, 2);
+            const std::size_t mAt = text.size() - at == 6 ? at + 4 : at + 3;
+            if (text.size() - at == 6 && text[at + 3] != ':') throw bad();
+            const int om = text.size() - at == 3 ? 0 : digits(text, mAt, 2);
+            if (oh < 0 || oh > 23 || om < 0 || om > 59) throw bad();
+            offsetMinutes = (sign == '-' ? -1 : 1) * (oh * 60 + om);
+        } else {
+            throw bad();
+        }
+    }
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day + (dayOnly && end ? 1 : 0);
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    // The day must exist: a normalised date that moved (30 February) was none.
+    std::tm check = tm;
+    check.tm_mday = day;
+    const std::time_t asUtc = ::timegm(&check);
+    std::tm back{};
+    ::gmtime_r(&asUtc, &back);
+    if (back.tm_mday != day || back.tm_mon != month - 1) throw bad();
+    std::time_t t;
+    if (offsetMinutes) {
+        t = ::timegm(&tm) - static_cast<std::time_t>(*offsetMinutes) * 60;
+    } else {
+        tm.tm_isdst = -1;
+        t = std::mktime(&tm);
+    }
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char s[64];
+    std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    return s;
+}
+
+// OK, FAIL or NOT RUN, in any case.
+std::string resultName(const std::string& text) {
+    std::string upper;
+    for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* known : {"OK", "FAIL", "NOT RUN"})
+        if (upper == known) return upper;
+    throw Usage{"--result \"" + text + "\": OK, FAIL or NOT RUN"};
 }
 
 }  // namespace
@@ -204,18 +310,20 @@ int main(int argc, char** argv) {
     auto* show = app.add_subcommand("show", "every flash of one camera");
     show->add_option("--serial", serial, "the camera's USB serial number")->required();
     auto* list = app.add_subcommand("list", "the rows of a time, a station, a result");
-    list->add_option("--since", since, "from this UTC time or day (2026-12-01, 2026-12-01T08:00)");
-    list->add_option("--until", until, "before this UTC time, or to the end of this day");
+    list->add_option("--since", since,
+                     "from this ISO 8601 time or day (2026-12-01, 2026-12-01T08:00, 2026-12-01T08:00+01:00; local time "
+                     "without an offset)");
+    list->add_option("--until", until, "before this time, or to the end of this day");
     list->add_option("--station", station, "of this station");
-    list->add_option("--result", result, "OK, FAIL or NOT RUN");
+    list->add_option("--result", result, "OK, FAIL or NOT RUN (any case)");
 
     std::string by = "port", server;
     auto* yield = app.add_subcommand("yield", "rows, failures and their most frequent reasons, grouped");
     yield->add_option("--by", by, "port, day, hour, image or station")
         ->check(CLI::IsMember({"port", "day", "hour", "image", "station"}));
     yield->add_option("--server", server, "ask the fleet's server (libpq connection string) instead of the file");
-    yield->add_option("--since", since, "from this UTC time or day");
-    yield->add_option("--until", until, "before this UTC time, or to the end of this day");
+    yield->add_option("--since", since, "from this ISO 8601 time or day (local time without an offset)");
+    yield->add_option("--until", until, "before this time, or to the end of this day");
     yield->add_option("--station", station, "of this station");
 
     auto* exportCmd = app.add_subcommand("export", "the rows as LumoMP's CSV run report");
@@ -226,14 +334,17 @@ int main(int argc, char** argv) {
     auto* report = app.add_subcommand("report", "a one-page yield report for a browser");
     report->add_option("--html", htmlFile, "the page to write")->required();
     report->add_option("--title", title, "its title");
-    report->add_option("--since", since, "from this UTC time or day");
-    report->add_option("--until", until, "before this UTC time, or to the end of this day");
+    report->add_option("--since", since, "from this ISO 8601 time or day (local time without an offset)");
+    report->add_option("--until", until, "before this time, or to the end of this day");
     report->add_option("--station", station, "of this station");
 
     UploadOptions up;
     auto* upload = app.add_subcommand("upload", "send the rows not yet sent to the fleet's PostgreSQL server");
     upload->add_option("--server", up.server, "libpq connection string (default: the HistoryServer setting)");
     upload->add_flag("--follow", up.follow, "keep sending as rows come, retrying for ever (a service)");
+    upload->add_flag("--check", up.check,
+                     "first compare the history with the server (counts and digests per range of ids) and send what it "
+                     "lacks");
     upload->add_option("--batch", up.batch, "rows per server transaction")->check(CLI::Range(1, 100000));
     upload->add_option("--attempts", up.attempts, "without --follow: failures in a row before giving up")
         ->check(CLI::Range(1, 1000));
@@ -244,14 +355,21 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // asJson may not be parsed yet: the command line says whether the answer is JSON.
+        bool wantsJson = false;
+        for (int i = 1; i < argc; ++i) wantsJson = wantsJson || std::string(argv[i]) == "--json";
+        std::fprintf(stderr, "lumo-history: %s\n", e.what());
+        if (wantsJson) std::printf("%s\n", dump(json{{"error", e.what()}}).c_str());
+        return 2;
     }
     try {
-        filter.since = timeBound(since, false);
-        filter.until = timeBound(until, true);
+        if (!since.empty()) filter.since = timeBound("--since", since, false);
+        if (!until.empty()) filter.until = timeBound("--until", until, true);
         if (!station.empty()) filter.station = station;
-        if (!result.empty()) filter.result = result;
+        if (!result.empty()) filter.result = resultName(result);
         if (*show) {
             filter.serial = serial;
             printRecords(load(file, filter), asJson);
@@ -277,25 +395,38 @@ int main(int argc, char** argv) {
             const std::string page = HtmlReport(load(file, filter), title);
             std::ofstream out(htmlFile, std::ios::binary | std::ios::trunc);
             if (!(out << page) || !out.flush()) throw Failure{htmlFile + ": cannot write"};
-            if (asJson) std::printf("%s\n", json{{"html", htmlFile}, {"bytes", page.size()}}.dump().c_str());
+            if (asJson) std::printf("%s\n", dump(json{{"html", htmlFile}, {"bytes", page.size()}}).c_str());
         } else if (*upload) {
             up.historyPath = file;
             if (up.server.empty()) up.server = setting(L"HistoryServer");
             if (up.server.empty()) throw Failure{"no server: give --server or the HistoryServer setting"};
             up.quiet = asJson;
             const UploadOutcome o = Upload(up);
+            // One answer, whatever happened: the counts, and the failure in the same object.
             if (asJson) {
-                json j = {{"sent", o.sent}, {"pending", o.pending}};
+                json j = {{"history", o.history}, {"sent", o.sent},         {"already", o.already},
+                          {"conflicts", o.conflicts}, {"refused", o.refused}, {"pending", o.pending}};
                 if (!o.error.empty()) j["error"] = o.error;
-                std::printf("%s\n", j.dump().c_str());
+                std::printf("%s\n", dump(j).c_str());
             } else {
-                std::printf("%lld row%s sent, %lld pending\n", o.sent, o.sent == 1 ? "" : "s", o.pending);
+                std::printf("%lld row%s sent, %lld already there, %lld pending", o.sent, o.sent == 1 ? "" : "s",
+                            o.already, o.pending);
+                if (o.conflicts) std::printf(", %lld kept aside (other content under their key)", o.conflicts);
+                if (o.refused) std::printf(", %lld refused", o.refused);
+                std::printf("\n");
             }
-            if (!o.error.empty()) throw Failure{o.error};
+            if (!o.error.empty()) {
+                std::fprintf(stderr, "lumo-history: %s\n", o.error.c_str());
+                return 1;
+            }
         }
+    } catch (const Usage& u) {
+        std::fprintf(stderr, "lumo-history: %s\n", u.why.c_str());
+        if (asJson) std::printf("%s\n", dump(json{{"error", u.why}}).c_str());
+        return 2;
     } catch (const Failure& f) {
         std::fprintf(stderr, "lumo-history: %s\n", f.why.c_str());
-        if (asJson) std::printf("%s\n", json{{"error", f.why}}.dump().c_str());
+        if (asJson) std::printf("%s\n", dump(json{{"error", f.why}}).c_str());
         return 1;
     }
     return 0;
