@@ -134,6 +134,12 @@ void CContinuousLine::Start() {
 // The next camera of a port has its turn once the one before is done with.
 void CContinuousLine::Pump(const std::string& port) {
     Port& p = m_ports[port];
+    // One gone before its arrival was handled has its failure in its turn, without a worker.
+    while (!m_stopping && !p.workerLive && !p.inFlight && !p.queue.empty() && p.queue.front().bGone) {
+        const Plug gone = p.queue.front();
+        p.queue.pop_front();
+        FailQueued(port, gone, "left before it could be admitted: not written");
+    }
     if (m_stopping || p.workerLive || p.inFlight || p.queue.empty()) return;
     CPortCycle& cycle = CycleAt(port);
     p.inFlight = p.queue.front();
@@ -429,9 +435,25 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
     // Read at once: a camera that leaves during its enumeration still has its port.
     const MP_PLACE place = PlaceOfPath(path);
     XTRACE(2)("line: arrival at port %s", place.szPort.c_str());
+    if (place.szPort.empty() && !path.empty() && !m_stopping) {
+        // Gone before its arrival was handled: the system places only a present camera. Seen at
+        // a served port before in this shift, it has its row there, in its turn.
+        const auto known = m_placeOfInstance.find(InstancePart(path));
+        if (known != m_placeOfInstance.end() && Served(known->second.szPort)) {
+            Port& p = m_ports[known->second.szPort];
+            Plug plug;
+            plug.szPath = path;
+            plug.szSerial = known->second.szSerial;
+            plug.bGone = true;
+            p.queue.push_back(plug);
+            Pump(known->second.szPort);
+            ShowFixture();
+            return;
+        }
+    }
     if (place.szPort.empty()) {
-        // Gone before its port could be told (the system places only a present camera): its
-        // removal says so. Bounded: a path is forgotten with its removal or the oldest goes.
+        // Gone before its port could be told, and never placed before: its removal says so.
+        // Bounded: a path is forgotten with its removal or the oldest goes.
         if (!path.empty()) {
             if (m_unplaced.size() >= 64) m_unplaced.erase(m_unplaced.begin());
             m_unplaced.push_back(InstancePart(path));
@@ -448,6 +470,8 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
     }
     CPortCycle& cycle = CycleAt(place.szPort);
     if (Known(path)) return;
+    if (m_placeOfInstance.size() >= 4096) m_placeOfInstance.clear();
+    m_placeOfInstance[InstancePart(path)] = place;
     // A second notice of a plug already told (not admitted) is not a new plug.
     if (cycle.State() == CycleState::Verdict && cycle.Camera().dwKey == 0 && !cycle.Camera().szPath.empty() &&
         InstancePart(cycle.Camera().szPath) == InstancePart(path) && !cycle.ResetPending())

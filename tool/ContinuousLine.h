@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tool/DialogLayer.h"
+#include "tool/Fixture.h"
 #include "tool/PortCycle.h"
 #include "tool/RunResult.h"
 
@@ -122,6 +123,9 @@ private:
         std::uint32_t dwKey = 0;
         // Came while the port's camera was away for its reset: perhaps that camera, back.
         bool bMayBeReturn = false;
+        // Gone before its arrival was handled (the system could not place it any more); its
+        // port is where its path was last seen. It gets its failure in its turn.
+        bool bGone = false;
     };
     // What a port has beyond its cycle: the cameras waiting for their turn, in the order they
     // came, and the one whose turn it is.
@@ -176,6 +180,9 @@ private:
     std::map<std::string, Port> m_ports;                          // by port
     std::set<std::uint32_t> m_knownKeys;
     std::vector<std::wstring> m_unplaced;  // arrivals whose port could not be told, until their removal
+    // The port each device instance was last placed at in this shift (bounded): a camera gone
+    // again before its arrival was handled still has its row there.
+    std::map<std::wstring, MP_PLACE> m_placeOfInstance;
     std::vector<MP_CAMERA_RESULT> m_rows;
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m_portCounts;  // ok, failed
     std::uint32_t m_startTick = 0;

@@ -2,7 +2,7 @@
 // random moments (during enumeration, during the write, during a reset), swaps a camera at once,
 // plugs in bursts, lets contacts flap, puts slow and failing cameras beside good ones, and stops
 // the line wherever the shift happens to be. After every shift: each plug exactly one row, OK only
-// when the camera's ROM held the image when it was taken away, every failure with a reason, the
+// when the camera's ROM held the image when it left the fixture, every failure with a reason, the
 // exit code as documented.
 //
 // LUMO_OPERATOR_SEED picks the first seed and LUMO_OPERATOR_SHIFTS how many shifts run (the test
@@ -58,24 +58,16 @@ protected:
         auto takeAway = [&](int port, bool forGood) {
             PortState& p = fixture[port];
             if (!p.occupied) return;
+            say((forGood ? "takes away " : "pulls ") + m_world->camera(p.camera).config().serial + " at 3-" +
+                std::to_string(port + 1));
+            // Out of its port first: from then on nothing changes its ROM, which is looked at now.
+            m_world->unplug(p.camera);
             for (PlugRecord& r : plugs)
                 if (r.camera == p.camera && !r.takenAway) {
                     r.takenAway = true;
                     r.heldImageWhenTaken = holdsImage(p.camera);
-                    if (!r.heldImageWhenTaken && view.keepEvents) {
-                        const auto rom = m_world->camera(p.camera).rom();
-                        std::size_t d = 0;
-                        while (d < rom.size() && d < m_img.size() && rom[d] == m_img[d]) ++d;
-                        say("ROM of " + r.serial + " differs from the image at " + std::to_string(d) + " of " +
-                            std::to_string(rom.size()));
-                    }
                 }
-            say((forGood ? "takes away " : "pulls ") + m_world->camera(p.camera).config().serial + " at 3-" +
-                std::to_string(port + 1));
-            if (forGood)
-                m_world->release(p.camera);  // also a camera away for its reset: it stays away
-            else
-                m_world->unplug(p.camera);
+            if (forGood) m_world->release(p.camera);  // also a camera away for its reset: it stays away
             p.occupied = false;
         };
         auto plugNew = [&](int port) {
@@ -156,9 +148,18 @@ protected:
             return r.szReason == kLineLeftDuringItsCheck || r.szReason == kLineStoppedBeforeItsCheck;
         };
         std::map<std::string, std::size_t> seen;
+        // A camera pulled and put back at once (a flapping contact) is the same camera: an OK of
+        // any of its plugs must be true when it leaves the fixture for good.
+        auto finalPlugOf = [&](std::size_t camera) {
+            const PlugRecord* last = nullptr;
+            for (const PlugRecord& r : plugs)
+                if (r.camera == camera) last = &r;
+            return last;
+        };
         auto check = [&](const MP_CAMERA_RESULT& r, const PlugRecord& plug) {
             if (r.eOutcome == MP_CAMERA_RESULT::Outcome::Ok)
-                EXPECT_TRUE(plug.heldImageWhenTaken) << "seed " << seed << ": " << r.szSerial << " OK without the image";
+                EXPECT_TRUE(finalPlugOf(plug.camera)->heldImageWhenTaken)
+                    << "seed " << seed << ": " << r.szSerial << " OK without the image";
             else
                 EXPECT_FALSE(r.szReason.empty()) << "seed " << seed << ": " << r.szSerial << " failed without a reason";
         };
