@@ -98,6 +98,7 @@ void CContinuousLine::Start() {
         }
         CycleAt(where);
         m_ports[where].queue.push_back(plug);
+        Event("port " + PlaceText(where, plug.szSerial) + ": camera arrived");
     }
     // So are those seen there but not admitted (a camera that left before the start is not);
     // one refused for a full registry waits for a slot and then has its cycle.

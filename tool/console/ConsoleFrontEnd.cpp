@@ -158,7 +158,10 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
             // is not waited for.
             layer.Render();
             const int code = FrontEndExitCode(false, dlg.LastRun(), options.run);
-            std::fflush(nullptr);
+            // Not every stream: the key reader may hold stdin's lock in its read.
+            std::fflush(out);
+            std::fflush(stdout);
+            std::fflush(stderr);
             std::_Exit(code);
         }
         std::signal(SIGINT, oldInt);

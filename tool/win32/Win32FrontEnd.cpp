@@ -100,7 +100,8 @@ int RunWin32FrontEnd(const Win32Options& options) {
         exitCode = automation.WindowClosed();
         if (dlg.Line() != nullptr && dlg.Line()->StoppedWithCamerasInFlight()) {
             // The stop gave every camera its row; a camera still crawling is not waited for.
-            std::fflush(nullptr);
+            std::fflush(stdout);
+            std::fflush(stderr);
             std::_Exit(exitCode);
         }
         window.Attach(nullptr);
