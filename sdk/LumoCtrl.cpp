@@ -72,11 +72,11 @@ struct CLumoCtrl::Candidate {
     std::unique_ptr<CLumoDev> pLumoDev;
     bool bAdmitted = false;
     bool bParamsOk = false;
-    bool bDuplicate = false;  // its path is held already: not another camera
-    bool bForeign = false;    // present, and never answered the vendor unit: another maker's
-    bool bPlaceKnown = false; // the world told its place
-    bool bSolo = false;       // admitted on its own (AdmitOfPath), not by a walk
-    std::string szReason;     // why it was not admitted
+    bool bDuplicate = false;   // its path is held already: not another camera
+    bool bForeign = false;     // present, and never answered the vendor unit: another maker's
+    bool bPlaceKnown = false;  // the world told its place
+    bool bSolo = false;        // admitted on its own (AdmitOfPath), not by a walk
+    std::string szReason;      // why it was not admitted
     std::wstring szPort, szSerial, szPath;
 };
 
@@ -569,8 +569,7 @@ std::int32_t CLumoCtrl::DeviceChangeUnregister() {
         bool ok = false;
         const std::uint64_t handle = m_hDevNotify;
         // A notice on its way to the host's window is delivered while this waits for it.
-        lumo::os::runServingSentMessages(
-            [&] { ok = deviceWorld().UnregisterDeviceNotification(handle, &lastError); });
+        lumo::os::runServingSentMessages([&] { ok = deviceWorld().UnregisterDeviceNotification(handle, &lastError); });
         if (ok) {
             XTRACE(3)("SUCCEED.");
         } else {

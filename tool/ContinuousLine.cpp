@@ -42,8 +42,7 @@ double LINE_COUNTERS::CamerasPerHour() const {
     return (dwOk + dwFailed) * 3'600'000.0 / ms;
 }
 
-CContinuousLine::CContinuousLine(IDialogLayer& layer, Settings settings, FlashFn flash, ProveFn prove,
-                                 ReportFn report)
+CContinuousLine::CContinuousLine(IDialogLayer& layer, Settings settings, FlashFn flash, ProveFn prove, ReportFn report)
     : m_layer(layer),
       m_settings(std::move(settings)),
       m_flash(std::move(flash)),
@@ -180,8 +179,8 @@ void CContinuousLine::StartWorker(const std::string& port) {
     auto& worker = m_workers[port];
     if (worker.joinable()) worker.join();  // the port's last worker, ended already
     try {
-        worker = std::thread([this, port, plug = *p.inFlight, prove = p.proving, cancel = p.cancel,
-                              rom = p.romBytes, reset = p.resetAsked, progress = &CycleAt(port).progress] {
+        worker = std::thread([this, port, plug = *p.inFlight, prove = p.proving, cancel = p.cancel, rom = p.romBytes,
+                              reset = p.resetAsked, progress = &CycleAt(port).progress] {
             Work(port, plug, prove, progress, cancel, reset, rom);
         });
     } catch (...) {
@@ -482,9 +481,9 @@ void CContinuousLine::OnArrival(const std::wstring& path) {
     plug.szPath = path;
     plug.szSerial = place.szSerial;
     // The first camera to come while the port's camera is away for its reset may be that camera.
-    plug.bMayBeReturn = p.queue.empty() && ((!p.inFlight && cycle.State() == CycleState::Verdict &&
-                                             cycle.ResetPending()) ||
-                                            (p.inFlight && p.resetLeft));
+    plug.bMayBeReturn =
+        p.queue.empty() &&
+        ((!p.inFlight && cycle.State() == CycleState::Verdict && cycle.ResetPending()) || (p.inFlight && p.resetLeft));
     const bool waits = p.inFlight.has_value() || !p.queue.empty();
     p.queue.push_back(plug);
     Event("port " + PlaceText(place.szPort, place.szSerial) +
@@ -503,8 +502,9 @@ void CContinuousLine::OnRemoval(const std::wstring& path) {
     for (auto& [port, p] : m_ports) {
         CPortCycle& cycle = CycleAt(port);
         // The camera whose turn it is.
-        if (p.inFlight && !p.inFlightLeft && !p.resetLeft && (samePath(p.inFlight->szPath) || (held && p.inFlight->bHeld && p.inFlight->dwKey == key) ||
-                           (held && cycle.State() == CycleState::Writing && cycle.Camera().dwKey == key))) {
+        if (p.inFlight && !p.inFlightLeft && !p.resetLeft &&
+            (samePath(p.inFlight->szPath) || (held && p.inFlight->bHeld && p.inFlight->dwKey == key) ||
+             (held && cycle.State() == CycleState::Writing && cycle.Camera().dwKey == key))) {
             if (p.workerLive && p.resetAsked && p.resetAsked->load()) {
                 // The reset its worker asked for: the camera comes back and proves itself.
                 p.resetLeft = true;
@@ -590,10 +590,10 @@ void CContinuousLine::Stop() {
         }
         XTRACE(2)("line: stopping, %d cycles writing, bound %u ms", m_liveWorkers.load(), m_stopBoundMs);
         if (*m_alive)
-            Event(m_liveWorkers.load() == 0 ? std::string("line stopping")
-                                            : "line stopping: the cameras being written have " +
-                                                  std::to_string((m_stopBoundMs + 999) / 1000) +
-                                                  " s to get their verdict");
+            Event(m_liveWorkers.load() == 0
+                      ? std::string("line stopping")
+                      : "line stopping: the cameras being written have " +
+                            std::to_string((m_stopBoundMs + 999) / 1000) + " s to get their verdict");
         // Cameras that waited for their turn are not written; each has its row.
         for (auto& [port, p] : m_ports) {
             while (!p.queue.empty()) {

@@ -136,8 +136,8 @@ private:
         bool waitingForSlot = false;  // refused for a full registry: admitted again when a slot frees
         bool proving = false;         // the camera back from its reset shows its ROM first
         bool inFlightLeft = false;
-        bool decided = false;    // the stop gave the camera in flight its verdict already
-        bool resetLeft = false;  // the camera in flight left for the reset its worker asked
+        bool decided = false;                           // the stop gave the camera in flight its verdict already
+        bool resetLeft = false;                         // the camera in flight left for the reset its worker asked
         std::shared_ptr<std::atomic<bool>> resetAsked;  // set by the worker before it resets
         std::shared_ptr<CYCLE_STOP> cancel;
         std::shared_ptr<std::atomic<std::uint32_t>> romBytes;  // its ROM, once detected

@@ -4,7 +4,7 @@ namespace lumo::tool {
 
 std::uint32_t LineWriteBoundMs(std::uint32_t romBytes) {
     constexpr std::uint64_t kLargestRom = 0x10000;
-    constexpr std::uint64_t kPieceBytes = 8;       // a piece without "EM"; "EM" pieces are larger
+    constexpr std::uint64_t kPieceBytes = 8;        // a piece without "EM"; "EM" pieces are larger
     constexpr std::uint64_t kRequestsPerPiece = 5;  // written (select, data, status) and read back
     constexpr std::uint64_t kRequestMs = 2;
     constexpr std::uint64_t kEraseMs = 3'000;

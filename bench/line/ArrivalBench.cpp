@@ -1,7 +1,7 @@
 // Plug-to-verdict time of a good port on a continuous line, on the real clock: alone, beside a
 // neighbour that answers in 200 ms a request, beside six ports whose contacts flap, and every
-// port's time when 255 cameras (all the library holds) are plugged at once. Each arrival is admitted by a worker of its own, so none of them should slow the good
-// port; a benchmark, not a test: it prints its figures.
+// port's time when 255 cameras (all the library holds) are plugged at once. Each arrival is admitted by a worker of its
+// own, so none of them should slow the good port; a benchmark, not a test: it prints its figures.
 //
 //   build/bench/line_arrival_bench [repeats]      (default 8)
 #include <algorithm>
@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/line/NullLayer.h"
 #include "platform/DeviceWorld.h"
 #include "platform/Guid.h"
 #include "platform/emu/EmuWorld.h"
 #include "sdk/LumoSDK.h"
 #include "tool/ContinuousLine.h"
-#include "tool/WindowThread.h"
 
 namespace {
 
@@ -32,32 +32,7 @@ using os::emu::CameraConfig;
 constexpr std::uint32_t kLatencyUs = 250;  // a good camera's request time (the other benches' too)
 constexpr std::uint32_t kBytes = 2048;
 
-class NullLayer final : public tool::IDialogLayer {
-public:
-    std::wstring GetModuleFileName() override { return L"/tmp/bench"; }
-    void SetWindowText(const std::wstring&) override {}
-    void SetDlgItemText(int, const std::wstring&) override {}
-    void EnableDlgItem(int, bool) override {}
-    bool IsDlgButtonChecked(int) override { return false; }
-    void CheckDlgButton(int, bool) override {}
-    void SetItemFont(int, const std::wstring&, int) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void EnableSystemMenuClose(bool) override {}
-    void MessageBox(const std::wstring&, const std::wstring&, tool::MsgIcon) override {}
-    bool IsWindowThread() override { return m_thread.IsWindowThread(); }
-    void CallOnWindowThread(const std::function<void()>& fn) override { m_thread.Call(fn); }
-    void PostToWindowThread(std::function<void()> fn) override { m_thread.Post(std::move(fn)); }
-    void ServeCallsUntil(const std::function<bool()>& done) override { m_thread.ServeCallsUntil(done); }
-    void WakeWindowThread() override { m_thread.Wake(); }
-    void Pump() {
-        while (m_thread.PumpPending()) {
-        }
-    }
-
-private:
-    tool::CWindowThread m_thread;
-};
+using bench::NullLayer;
 
 std::vector<std::uint8_t> Image() {
     std::vector<std::uint8_t> img(kBytes);
@@ -71,10 +46,12 @@ bool Flash(std::uint8_t idx, tool::MP_CAMERA_RESULT& result) {
     static const std::vector<std::uint8_t> img = Image();
     if (TAVIX_ExtRomWriteEnable(1, idx) == 0) return false;
     for (std::uint32_t a = 0; a < kBytes; a += 32)
-        if (TAVIX_ExtRomWrite(static_cast<std::uint16_t>(a), 32, img.data() + a, idx) == 0) return false;
+        if (tool::CycleCancelled() || TAVIX_ExtRomWrite(static_cast<std::uint16_t>(a), 32, img.data() + a, idx) == 0)
+            return false;
     std::vector<std::uint8_t> back(kBytes);
     for (std::uint32_t a = 0; a < kBytes; a += 256)
-        if (TAVIX_ExtRomRead(static_cast<std::uint16_t>(a), 256, back.data() + a, idx) == 0) return false;
+        if (tool::CycleCancelled() || TAVIX_ExtRomRead(static_cast<std::uint16_t>(a), 256, back.data() + a, idx) == 0)
+            return false;
     if (back != img) return false;
     result.eOutcome = tool::MP_CAMERA_RESULT::Outcome::Ok;
     return true;
@@ -82,7 +59,7 @@ bool Flash(std::uint8_t idx, tool::MP_CAMERA_RESULT& result) {
 
 struct Scenario {
     std::shared_ptr<os::emu::EmuWorld> world = std::make_shared<os::emu::EmuWorld>();
-    NullLayer layer;
+    NullLayer layer{L"/tmp/line-arrival-bench"};
     std::mutex mu;
     std::map<std::string, Steady::time_point> verdictAt;  // by serial
     std::unique_ptr<tool::CContinuousLine> line;
@@ -116,6 +93,7 @@ struct Scenario {
         line->Start();
     }
     ~Scenario() {
+        line->StopNow();  // a neighbour crawling through its enumeration is not waited for
         line->Stop();
         TAVIX_DeviceChangeUnregister();
         line.reset();
@@ -198,9 +176,10 @@ int main(int argc, char** argv) {
         }));
     }
     const double a = Median(alone), b = Median(slow), c = Median(flapping);
-    std::printf("good port, plug to verdict (median of %d): alone %.3f s; beside a camera at 200 ms a request "
-                "%.3f s (%+.1f %%); beside 6 flapping ports %.3f s (%+.1f %%)\n",
-                repeats, a, b, (b / a - 1) * 100, c, (c / a - 1) * 100);
+    std::printf(
+        "good port, plug to verdict (median of %d): alone %.3f s; beside a camera at 200 ms a request "
+        "%.3f s (%+.1f %%); beside 6 flapping ports %.3f s (%+.1f %%)\n",
+        repeats, a, b, (b / a - 1) * 100, c, (c / a - 1) * 100);
 
     // 255 cameras at once (what the library holds): each one's plug to verdict, against one
     // camera's cycle alone.
@@ -215,8 +194,9 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     const double within = a * 2;
     const auto late = std::count_if(times.begin(), times.end(), [&](double t) { return t < 0 || t > within; });
-    std::printf("255 ports plugged at once: verdicts after %.3f s (fastest), %.3f s (median), %.3f s (slowest); "
-                "%ld of 255 later than two single-camera cycles (%.3f s)\n",
-                times.front(), times[times.size() / 2], times.back(), static_cast<long>(late), within);
+    std::printf(
+        "255 ports plugged at once: verdicts after %.3f s (fastest), %.3f s (median), %.3f s (slowest); "
+        "%ld of 255 later than two single-camera cycles (%.3f s)\n",
+        times.front(), times[times.size() / 2], times.back(), static_cast<long>(late), within);
     return 0;
 }

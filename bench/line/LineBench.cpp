@@ -38,6 +38,7 @@
 #include "platform/emu/EmuShift.h"
 #include "platform/emu/EmuWorld.h"
 #include "tool/LumoMPDlg.h"
+#include "bench/line/NullLayer.h"
 #include "tool/WindowThread.h"
 
 namespace {
@@ -51,35 +52,7 @@ constexpr std::uint32_t kHandlingMs = 400;
 constexpr std::uint32_t kRemovalMs = 200;
 constexpr std::uint32_t kCameras = 96;  // six fixtures full
 
-// A dialog layer that draws nothing; the bench thread is the window thread.
-class NullLayer final : public tool::IDialogLayer {
-public:
-    explicit NullLayer(std::wstring module) : m_module(std::move(module)) {}
-    std::wstring GetModuleFileName() override { return m_module; }
-    void SetWindowText(const std::wstring&) override {}
-    void SetDlgItemText(int, const std::wstring&) override {}
-    void EnableDlgItem(int, bool) override {}
-    bool IsDlgButtonChecked(int) override { return false; }
-    void CheckDlgButton(int, bool) override {}
-    void SetItemFont(int, const std::wstring&, int) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void EnableSystemMenuClose(bool) override {}
-    void MessageBox(const std::wstring&, const std::wstring&, tool::MsgIcon) override {}
-    bool IsWindowThread() override { return m_thread.IsWindowThread(); }
-    void CallOnWindowThread(const std::function<void()>& fn) override { m_thread.Call(fn); }
-    void PostToWindowThread(std::function<void()> fn) override { m_thread.Post(std::move(fn)); }
-    void ServeCallsUntil(const std::function<bool()>& done) override { m_thread.ServeCallsUntil(done); }
-    void WakeWindowThread() override { m_thread.Wake(); }
-    void Pump() {
-        while (m_thread.PumpPending()) {
-        }
-    }
-
-private:
-    std::wstring m_module;
-    tool::CWindowThread m_thread;
-};
+using bench::NullLayer;
 
 std::vector<std::uint8_t> Image() {
     std::vector<std::uint8_t> img(2048);

@@ -2,13 +2,13 @@
 // A continuous line on emulated cameras, on the virtual clock: the test is the operator, plugging
 // and unplugging cameras between the line's steps, so each case is the same on every machine.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
-#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tool/ToolEmuFixture.h"
@@ -120,6 +120,5 @@ protected:
     std::vector<std::uint8_t> m_img;
     RecordingLineView view;
 };
-
 
 }  // namespace lumo::tool::test

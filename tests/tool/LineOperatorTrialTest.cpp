@@ -176,7 +176,8 @@ protected:
                 std::string all;
                 for (const MP_CAMERA_RESULT& o : shown)
                     if (o.szSerial == r.szSerial)
-                        all += std::string(" [") + (o.eOutcome == MP_CAMERA_RESULT::Outcome::Ok ? "OK" : o.szReason) + "]";
+                        all +=
+                            std::string(" [") + (o.eOutcome == MP_CAMERA_RESULT::Outcome::Ok ? "OK" : o.szReason) + "]";
                 ADD_FAILURE() << "seed " << seed << ": a second row for one plug of " << r.szSerial << ":" << all;
                 continue;
             }

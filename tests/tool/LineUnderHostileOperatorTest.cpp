@@ -45,6 +45,16 @@ protected:
         });
     }
     std::size_t count(const std::string& serial) { return rowsOf(serial).size(); }
+    // Plugs a camera that stops in its write (its 60th request) until h lets it go.
+    std::size_t plugHeldInItsWrite(Held& h, const std::string& name, const std::string& port,
+                                   const std::string& serial) {
+        CameraConfig c = at(name, port, serial);
+        c.faults.holdRequest = 60;
+        const std::size_t cam = plug(c);
+        hold(h, cam);
+        EXPECT_TRUE(serveUntil([&] { return m_world->camera(cam).requestCount() >= 59; }));
+        return cam;
+    }
     // Serves the window thread (verdicts, events) without letting the world's time run on to its
     // next notice: a camera away for its reset stays away meanwhile.
     bool serveWindowUntil(const std::function<bool()>& pred) {
@@ -169,12 +179,8 @@ TEST_F(HostileLine, ANeighbourStuckInItsEnumerationDelaysNoOtherPort) {
 // arrival of the next): each is accounted for, in order, and written in its turn.
 TEST_F(HostileLine, SeveralArrivalsAtABusyPortAreEachServedInOrder) {
     startLine();
-    CameraConfig slow = at("a", "1-1", "A1");
-    slow.faults.holdRequest = 60;
-    const std::size_t a = plug(slow);
     Held h;
-    hold(h, a);
-    ASSERT_TRUE(serveUntil([&] { return m_world->camera(a).requestCount() >= 59; }));
+    plugHeldInItsWrite(h, "a", "1-1", "A1");
     const std::size_t b = plug(at("b", "1-1", "B1"));
     const std::size_t c = plug(at("c", "1-1", "C1"));
     h.release();
@@ -211,8 +217,8 @@ TEST_F(HostileLine, ACameraRefusedForAFullRegistryHasOneCycleOnce) {
     writeImage(m_img, "Continuous=1\n");
     std::vector<std::size_t> cams;
     for (int i = 0; i < 256; ++i)
-        cams.push_back(m_world->addCamera(at("c" + std::to_string(i), "2-" + std::to_string(i + 1),
-                                             "F" + std::to_string(i + 1))));
+        cams.push_back(
+            m_world->addCamera(at("c" + std::to_string(i), "2-" + std::to_string(i + 1), "F" + std::to_string(i + 1))));
     openWindow();
     dlg->SetLineView(&view);
     view.keepEvents = false;
@@ -265,12 +271,8 @@ TEST_F(HostileLine, AStopIsBoundedWhileASlowCameraIsWritten) {
 // A second stop while the first waits ends at once: every camera in flight gets that row.
 TEST_F(HostileLine, ASecondStopEndsAtOnce) {
     startLine();
-    CameraConfig slow = at("s", "1-1", "S1");
-    slow.faults.holdRequest = 60;
-    const std::size_t s = plug(slow);
     Held h;
-    hold(h, s);
-    ASSERT_TRUE(serveUntil([&] { return m_world->camera(s).requestCount() >= 59; }));
+    plugHeldInItsWrite(h, "s", "1-1", "S1");
     // The operator asks again from another thread (a signal, a key) while the first stop waits.
     std::thread again([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -287,12 +289,8 @@ TEST_F(HostileLine, ASecondStopEndsAtOnce) {
 // A camera waiting behind a writing one when the line stops is not written, and has its row.
 TEST_F(HostileLine, ACameraWaitingBehindAWriteIsNotWrittenAfterAStop) {
     startLine();
-    CameraConfig slow = at("a", "1-1", "A1");
-    slow.faults.holdRequest = 60;
-    const std::size_t a = plug(slow);
     Held h;
-    hold(h, a);
-    ASSERT_TRUE(serveUntil([&] { return m_world->camera(a).requestCount() >= 59; }));
+    plugHeldInItsWrite(h, "a", "1-1", "A1");
     const std::size_t b = plug(at("b", "1-1", "B1"));
     std::thread releaser([&h] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

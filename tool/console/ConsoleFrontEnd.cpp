@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "tool/ControlIds.h"
 #include "tool/ContinuousLine.h"
+#include "tool/ControlIds.h"
 #include "tool/Fixture.h"
 #include "tool/LumoMPDlg.h"
 #include "tool/console/ConsoleDialogLayer.h"
@@ -51,8 +51,9 @@ int RunConsoleFrontEnd(const ConsoleOptions& options, std::FILE* in, std::FILE* 
         };
         auto close = [&] {
             if (dlg.Line() != nullptr && dlg.Line()->Running()) {
-                layer.PrintLine("Stopping the line: the cameras being written get their verdict first "
-                                "(q or Ctrl+C again ends at once) ...");
+                layer.PrintLine(
+                    "Stopping the line: the cameras being written get their verdict first "
+                    "(q or Ctrl+C again ends at once) ...");
                 stopping->store(dlg.LineToStop());
                 dlg.StopLine();  // its end quits
                 return;
