@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/line/NullLayer.h"
+#include "bench/NullLayer.h"
 #include "platform/DeviceWorld.h"
 #include "platform/Guid.h"
 #include "platform/emu/EmuWorld.h"

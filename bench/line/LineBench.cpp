@@ -38,7 +38,7 @@
 #include "platform/emu/EmuShift.h"
 #include "platform/emu/EmuWorld.h"
 #include "tool/LumoMPDlg.h"
-#include "bench/line/NullLayer.h"
+#include "bench/NullLayer.h"
 #include "tool/WindowThread.h"
 
 namespace {

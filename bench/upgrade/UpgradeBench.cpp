@@ -44,6 +44,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench/NullLayer.h"
 #include "platform/Clock.h"
 #include "platform/DeviceWorld.h"
 #include "platform/emu/BusLatency.h"
@@ -110,32 +111,7 @@ private:
     std::map<std::thread::id, Book> m_books;
 };
 
-// A dialog layer that draws nothing; the bench thread is the window thread.
-class NullLayer final : public tool::IDialogLayer {
-public:
-    explicit NullLayer(std::wstring module) : m_module(std::move(module)) {}
-    std::wstring GetModuleFileName() override { return m_module; }
-    void SetWindowText(const std::wstring&) override {}
-    void SetDlgItemText(int, const std::wstring&) override {}
-    void EnableDlgItem(int, bool) override {}
-    bool IsDlgButtonChecked(int) override { return false; }
-    void CheckDlgButton(int, bool) override {}
-    void SetItemFont(int, const std::wstring&, int) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void EnableSystemMenuClose(bool) override {}
-    void MessageBox(const std::wstring&, const std::wstring&, tool::MsgIcon) override {}
-    bool IsWindowThread() override { return m_thread.IsWindowThread(); }
-    void CallOnWindowThread(const std::function<void()>& fn) override { m_thread.Call(fn); }
-    void PostToWindowThread(std::function<void()> fn) override { m_thread.Post(std::move(fn)); }
-    void ServeCallsUntil(const std::function<bool()>& done) override { m_thread.ServeCallsUntil(done); }
-    void WakeWindowThread() override { m_thread.Wake(); }
-    void Pump() { m_thread.PumpPending(); }
-
-private:
-    std::wstring m_module;
-    tool::CWindowThread m_thread;
-};
+using bench::NullLayer;
 
 // Processor time of the whole process so far (every thread, user and system), in ms.
 double ProcessCpuMs() {
@@ -207,8 +183,8 @@ void BM_UpgradeRun(benchmark::State& state) {
     const double eraseMs = os::emu::Timings{}.chipEraseUs / 1000.0;
     const double latencyMs = kLatencyUs / 1000.0;
 
-    double latencyRealMs = 0, floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0,
-           pauseRealMs = 0, polls = 0, heapPerCamera = 0, heapModelPerCamera = 0, statusReadReq = 0, cpuCores = 0;
+    double latencyRealMs = 0, floorMs = 0, effFloorMs = 0, measuredMs = 0, requests = 0, pauseMs = 0, pauseRealMs = 0,
+           polls = 0, heapPerCamera = 0, heapModelPerCamera = 0, statusReadReq = 0, cpuCores = 0;
     std::string failure;
     {
         NullLayer layer((dir / "LumoMP").wstring());

@@ -1,6 +1,6 @@
 #pragma once
-// A dialog layer that draws nothing, for the line's benchmarks; the bench thread is the window
-// thread.
+// A dialog layer that draws nothing, for the benchmarks that drive the window logic; the bench
+// thread is the window thread.
 #include <functional>
 #include <string>
 
